@@ -66,8 +66,19 @@ std::int64_t RoundHalfEven(double value) {
 
 QString FormatDurationFrames(std::int64_t durationHns, std::int64_t frameDurationHns) {
     if (frameDurationHns <= 0) return FormatDurationMs(durationHns);
-    const TClockParts p = SplitHns(Magnitude(durationHns));
-    const std::uint64_t frames = p.SubSecondHns / static_cast<std::uint64_t>(frameDurationHns);
+    // Whole frames first, to the nearest: frame periods are whole 100-ns
+    // units, rounded (NTSC's 333 666.67 is written 333 667), and durations
+    // are rounded too, so N frames may measure a hair below N periods. Then
+    // the clock of those frames: the seconds they span and the frames that
+    // start after the last whole second.
+    const auto frame = static_cast<std::uint64_t>(frameDurationHns);
+    const std::uint64_t magnitude = Magnitude(durationHns);
+    std::uint64_t count = magnitude / frame;
+    const std::uint64_t rest = magnitude % frame;
+    if (rest > frame - rest || (rest == frame - rest && count % 2 != 0)) ++count;
+    // count × frame is at most magnitude + frame / 2 < 2^64.
+    const TClockParts p = SplitHns(count * frame);
+    const std::uint64_t frames = p.SubSecondHns / frame;
     return SignPrefix(durationHns) +
            FormatClock(p, frames, "%02" PRIu64 "fr",
                        QString::number(static_cast<qulonglong>(frames)) + QStringLiteral("fr"));

@@ -17,9 +17,13 @@ namespace tavrel {
 inline constexpr std::int64_t kHnsPerSecond = 10'000'000;
 inline constexpr std::int64_t kHnsPerMillisecond = 10'000;
 
-// "1h 02mn 03s 04fr", "2mn 03s 04fr", "3s 04fr" or "4fr": whole frames of
-// frameDurationHns within the current second, truncated. A frame duration of
-// 0 or less (no known frame rate) gives the millisecond text instead.
+// "1h 02mn 03s 04fr", "2mn 03s 04fr", "3s 04fr" or "4fr": the duration taken
+// to the nearest whole number of frames of frameDurationHns (halves to the
+// even one), then shown as the seconds those frames span and the frames
+// after the last whole second. Integer arithmetic throughout: 6 frames at
+// 29.97 fps give "6fr" whether the duration came a little short or long of
+// 6 periods. A frame duration of 0 or less (no known frame rate) gives the
+// millisecond text instead.
 QString FormatDurationFrames(std::int64_t durationHns, std::int64_t frameDurationHns);
 
 // "1h 02mn 03s 040ms", "2mn 03s 040ms", "3s 040ms"; below one second the

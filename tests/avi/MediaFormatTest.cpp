@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -33,9 +34,13 @@ struct TDurationCase {
 TEST(MediaFormat, DurationTexts) {
     const TDurationCase cases[] = {
         {3723 * kSecond + 4 * kPalFrame, kPalFrame, "1h 02mn 03s 04fr", "1h 02mn 03s 160ms"},
-        {59'999'999, kPalFrame, "5s 24fr", "5s 999ms"},
-        {3'999'999, kPalFrame, "9fr", "399millièmes"},
+        // Durations go to the nearest whole frame: 100 ns short of 150 frames
+        // is 150 frames, half a frame goes to the even count.
+        {59'999'999, kPalFrame, "6s 00fr", "5s 999ms"},
+        {3'999'999, kPalFrame, "10fr", "399millièmes"},
         {5'000'000, kPalFrame, "12fr", "500millièmes"},
+        {5'400'000, kPalFrame, "14fr", "540millièmes"},
+        {5'399'999, kPalFrame, "13fr", "539millièmes"},
         {0, kPalFrame, "0fr", "0millièmes"},
         {9'999, kPalFrame, "0fr", "0millièmes"},
         {kSecond, kPalFrame, "1s 00fr", "1s 000ms"},
@@ -44,19 +49,72 @@ TEST(MediaFormat, DurationTexts) {
         {(59 * 60 + 59) * kSecond + 24 * kPalFrame, kPalFrame, "59mn 59s 24fr", "59mn 59s 960ms"},
         // Hours are not cut at a day, nor at two digits.
         {123 * 3600 * kSecond, kPalFrame, "123h 00mn 00s 00fr", "123h 00mn 00s 000ms"},
-        // NTSC: frames within the second truncate, never reaching 30.
-        {kSecond - 1, kNtscFrame, "29fr", "999millièmes"},
+        // NTSC: frames within the second never reach 30.
+        {29 * kNtscFrame, kNtscFrame, "29fr", "967millièmes"},
+        {kSecond - 1, kNtscFrame, "1s 00fr", "999millièmes"},
         {30 * kNtscFrame, kNtscFrame, "1s 00fr", "1s 001ms"},
         {107'892 * kNtscFrame, kNtscFrame, "59mn 59s 29fr", "59mn 59s 999ms"},
-        // A frame longer than a second leaves no whole frame in the remainder.
-        {kSecond + 5'000'000, 2 * kSecond, "1s 00fr", "1s 500ms"},
-        {kInt64Max, kPalFrame, "256204778h 48mn 05s 11fr", "256204778h 48mn 05s 477ms"},
+        // Frames longer than a second: three quarters of one is one.
+        {kSecond + 5'000'000, 2 * kSecond, "2s 00fr", "1s 500ms"},
+        {kInt64Max, kPalFrame, "256204778h 48mn 05s 12fr", "256204778h 48mn 05s 477ms"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatDurationFrames(c.DurationHns, c.FrameHns), QString::fromUtf8(c.Frames))
             << c.DurationHns;
         EXPECT_EQ(FormatDurationMs(c.DurationHns), QString::fromUtf8(c.Ms)) << c.DurationHns;
     }
+}
+
+// Durations as the analysis measures them: N frames of a stream last
+// N × 1001/30000 s at 29.97 fps (N × 0.04 s at 25), truncated to 100 ns, while
+// the frame period is a whole number of 100-ns units (333 667 at 29.97). The
+// sound of the same N frames lasts a few samples more or less.
+std::int64_t NtscFramesHns(std::int64_t frames) {
+    return frames * 10'010'000 / 30;
+}
+std::int64_t SamplesHns(std::int64_t samples, std::int64_t rate) {
+    return samples * kSecond / rate;
+}
+
+TEST(MediaFormat, DurationsOfWholeFramesShowTheirFrameCount) {
+    struct TCase {
+        std::int64_t DurationHns;
+        std::int64_t FrameHns;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        // 29.97 fps: every count that once came out one frame short.
+        {NtscFramesHns(1), kNtscFrame, "1fr"},
+        {NtscFramesHns(3), kNtscFrame, "3fr"},
+        {NtscFramesHns(6), kNtscFrame, "6fr"},
+        {NtscFramesHns(12), kNtscFrame, "12fr"},
+        {NtscFramesHns(29), kNtscFrame, "29fr"},
+        {NtscFramesHns(30), kNtscFrame, "1s 00fr"},
+        {NtscFramesHns(59), kNtscFrame, "1s 29fr"},
+        {NtscFramesHns(60), kNtscFrame, "2s 00fr"},
+        {NtscFramesHns(1798), kNtscFrame, "59s 29fr"},
+        {NtscFramesHns(1800), kNtscFrame, "1mn 00s 01fr"},
+        {NtscFramesHns(107'892), kNtscFrame, "59mn 59s 29fr"},
+        {NtscFramesHns(107'893), kNtscFrame, "1h 00mn 00s 00fr"},
+        // The sound of 6 NTSC frames, 9609 or 9610 samples at 48 kHz.
+        {SamplesHns(9609, 48000), kNtscFrame, "6fr"},
+        {SamplesHns(9610, 48000), kNtscFrame, "6fr"},
+        // 25 fps: the frame period divides the second.
+        {6 * kPalFrame, kPalFrame, "6fr"},
+        {25 * kPalFrame, kPalFrame, "1s 00fr"},
+        {250 * kPalFrame, kPalFrame, "10s 00fr"},
+        {SamplesHns(11'520, 48000), kPalFrame, "6fr"},
+        {SamplesHns(11'519, 48000), kPalFrame, "6fr"},
+        {SamplesHns(7'680, 32000), kPalFrame, "6fr"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDurationFrames(c.DurationHns, c.FrameHns), c.Expected) << c.DurationHns;
+
+    // The information panel shows the sound's duration beside the picture's
+    // only when the two texts differ: an ordinary NTSC file of 6 frames shows
+    // one text.
+    EXPECT_EQ(FormatDurationFrames(NtscFramesHns(6), kNtscFrame),
+              FormatDurationFrames(SamplesHns(9610, 48000), std::llround(kSecond / 29.97)));
 }
 
 TEST(MediaFormat, DurationWithoutFrameRateFallsBackToMilliseconds) {
@@ -71,9 +129,9 @@ TEST(MediaFormat, DurationWithoutFrameRateFallsBackToMilliseconds) {
 TEST(MediaFormat, NegativeDurationsShowTheirMagnitude) {
     EXPECT_EQ(FormatDurationFrames(-(3723 * kSecond + 4 * kPalFrame), kPalFrame),
               "-1h 02mn 03s 04fr");
-    EXPECT_EQ(FormatDurationFrames(-15'000'000, kPalFrame), "-1s 12fr");
+    EXPECT_EQ(FormatDurationFrames(-15'000'000, kPalFrame), "-1s 13fr");  // 37.5 frames
     EXPECT_EQ(FormatDurationMs(-5'000'000), QStringLiteral("-500millièmes"));
-    EXPECT_EQ(FormatDurationFrames(kInt64Min, kPalFrame), "-256204778h 48mn 05s 11fr");
+    EXPECT_EQ(FormatDurationFrames(kInt64Min, kPalFrame), "-256204778h 48mn 05s 12fr");
     EXPECT_EQ(FormatDurationMs(kInt64Min), "-256204778h 48mn 05s 477ms");
 }
 
