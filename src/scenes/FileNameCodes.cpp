@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "scenes/TextCodes.h"
+#include "scenes/TitleCodes.h"
 
 namespace tavrel {
 
@@ -58,17 +59,21 @@ QString ReplaceForbiddenFileNameChars(const QString& name) {
 
 QString ExpandFileNameText(const QString& pattern, const QString& dateFormat,
                            const TaviFichier& file, const TFormatSettings* regional) {
+    // The codes file names share with titles stand for the same values
+    // there: %I is the whole picture text, "720 x 576 (Pal 4x3)", of which
+    // the record keeps the size with the standard and the aspect apart.
+    const TFileCodeValues shared = FileCodeValues(file);
     TFileNameValues v;
-    v.F = file.BareName;
+    v.F = shared.Name;
     // The extension as the file has it: a rename keeps "MOV.AVI" as it is.
-    v.E = file.ShortName.mid(file.BareName.size());
+    v.E = shared.Extension;
     v.D = file.Datecode != 0 ? FormatWith(dateFormat, file.Datecode + file.TimeShift, regional)
                              : file.DatecodeText;
     v.T = file.TimecodeText;
-    v.C = file.Codec;
-    v.I = file.ImageText;
-    v.A = file.AudioText;
-    v.U = file.DurationText;
+    v.C = shared.Codec;
+    v.I = shared.Picture;
+    v.A = shared.Audio;
+    v.U = shared.Duration;
     return Expand(pattern, v);
 }
 

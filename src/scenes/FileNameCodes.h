@@ -21,8 +21,9 @@ QString ReplaceForbiddenFileNameChars(const QString& name);
 // forbidden characters replaced, without the folder. %F is the bare name,
 // %E the extension as written (with its dot), %D the datecode plus the
 // file's time shift in dateFormat (the record's datecode text when the file
-// has no datecode), %T the timecode text, %C the codec, %I the picture-size
-// text, %A the audio text, %U the duration text. regional: the regional
+// has no datecode), %T the timecode text, %C the codec, %I the picture text
+// with standard and aspect ("720 x 576 (Pal 4x3)", as in titles), %A the
+// audio text, %U the duration text. regional: the regional
 // settings of the date, the process's when null.
 QString ExpandFileNameText(const QString& pattern, const QString& dateFormat,
                            const TaviFichier& file, const TFormatSettings* regional = nullptr);

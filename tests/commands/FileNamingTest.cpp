@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "scenes/FileNameCodes.h"
+#include "scenes/TitleCodes.h"
 #include "support/FrenchSettings.h"
 
 QT_BEGIN_NAMESPACE
@@ -234,6 +235,22 @@ TEST_F(RenameTest, ExpandFileNameReplacesForbiddenCharacters) {
     TaviFichier none(Path("n.avi"), TaviFichier::TUnanalysed{});
     none.DatecodeText = "N/A";
     EXPECT_EQ(ExpandFileNameText("%F_%D", "yyyy", none, &regional), "n_N_A");
+}
+
+TEST_F(RenameTest, PictureCodeIsTheWholePictureTextAsInTitles) {
+    // A DV record keeps the size with its standard apart from the aspect.
+    TaviFichier dv(Path("dv.avi"), TaviFichier::TUnanalysed{});
+    dv.ImageText = "720 x 576 (Pal";
+    dv.AspectText = " 4x3)";
+    EXPECT_EQ(ExpandFileNameText("%F %I", "", dv, &regional), "dv 720 x 576 (Pal 4x3)");
+    EXPECT_EQ(ExpandFileNameText("%i", "", dv, &regional), FileCodeValues(dv).Picture);
+    dv.ImageText = "720 x 480 (NTSC";
+    dv.AspectText = " 16x9)";
+    // Forbidden characters are still replaced, in the picture text too.
+    EXPECT_EQ(ExpandFileName("%F:%I|%C", "", dv, &regional), Path("dv.720 x 480 (NTSC 16x9)_"));
+    dv.ImageText = "640/480";
+    dv.AspectText.clear();
+    EXPECT_EQ(ExpandFileNameText("%I", "", dv, &regional), "640_480");
 }
 
 TEST_F(RenameTest, PreviewsUseTheSampleValues) {
