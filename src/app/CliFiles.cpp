@@ -20,8 +20,8 @@ int RunRiff(const QString& file, QTextStream& out, QTextStream& err) {
     const TRiffReport report = analyser.AnalyseFile(
         std::filesystem::path(QFile::encodeName(info.absoluteFilePath()).toStdString()));
     if (report.OpenError) {
-        err << QStringLiteral("Impossible d'ouvrir le fichier %1 : %2")
-                   .arg(file, QString::fromStdString(report.OpenError.message()))
+        err << QStringLiteral("Impossible d'ouvrir le fichier %1 : %2.")
+                   .arg(file, QString::fromStdString(FileOpenErrorText(report.OpenError)))
             << Qt::endl;
         return 1;
     }

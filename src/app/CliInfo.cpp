@@ -1,8 +1,11 @@
+#include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 
 #include "app/Cli.h"
 #include "avi/AviFichier.h"
 #include "avi/RecordTexts.h"
+#include "avi/RiffSource.h"
 
 namespace tavrel::cli {
 
@@ -16,6 +19,19 @@ int RunInfo(const QStringList& files, QTextStream& out, QTextStream& err) {
             status = 1;
             continue;
         }
+        // Only what the reader can open gets a record: a FIFO would block
+        // the analysis, a folder or a device is no video.
+        TFileSource probe;
+        if (const std::error_code ec = probe.Open(
+                std::filesystem::path(QFile::encodeName(info.absoluteFilePath()).toStdString()),
+                TFileSource::TMode::ReadOnly)) {
+            err << QStringLiteral("Impossible d'ouvrir le fichier %1 : %2.")
+                       .arg(file, QString::fromStdString(FileOpenErrorText(ec)))
+                << Qt::endl;
+            status = 1;
+            continue;
+        }
+        probe.Close();
         if (!first) out << Qt::endl;
         first = false;
         const TaviFichier record(info.absoluteFilePath());

@@ -70,7 +70,13 @@ class TCliHost : public TCatalogueHost {
         TRiffAnalyser analyser;
         const TRiffReport report =
             analyser.AnalyseFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
-        if (report.OpenError || report.Lines.empty()) {
+        if (report.OpenError) {
+            m_err << QStringLiteral("Le fichier %1 n'a pas pu être analysé : %2.")
+                         .arg(path, QString::fromStdString(FileOpenErrorText(report.OpenError)))
+                  << Qt::endl;
+            return false;
+        }
+        if (report.Lines.empty()) {
             m_err << QStringLiteral("Le fichier %1 n'a pas pu être analysé.").arg(path) << Qt::endl;
             return false;
         }

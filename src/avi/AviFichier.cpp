@@ -90,8 +90,10 @@ void TaviFichier::Build() {
     HasSrt = QFileInfo::exists(ChangeExtension(FullName, QStringLiteral(".srt")));
 
     const QByteArray localName = QFile::encodeName(FullName);
+    bool opened = false;
     {
         const TFriendlyAviParam avi(std::filesystem::path(localName.toStdString()));
+        opened = avi.Opened();
         if (avi.Opened() && avi.IsAvi()) {
             Codec = QString::fromLatin1(avi.CodecFourCC().c_str(), 4);
         } else {
@@ -99,8 +101,12 @@ void TaviFichier::Build() {
         }
     }
 
+    // What the reader refused to open (a FIFO, a device, a folder, no
+    // permission) is not handed to the analysis either: its file source
+    // would wait forever on a FIFO, or read a device without end.
+    static const TMediaAnalysis kNothingFound;
     TdmList& analysis = FileAnalysis();
-    if (!analysis.AnalyseStreams(FullName)) {
+    if (opened && !analysis.AnalyseStreams(FullName)) {
         // GStreamer refused the DV stream under the codec the file declares:
         // analyse it again as if the file declared "dvsd". The file itself is
         // only read; the patch exists in memory for this analysis alone.
@@ -116,7 +122,7 @@ void TaviFichier::Build() {
                 MarkUnreadable();
         }
     }
-    const TMediaAnalysis& a = analysis.MediaAnalysis();
+    const TMediaAnalysis& a = opened ? analysis.MediaAnalysis() : kNothingFound;
 
     bool ntscGuess = false;
     if (a.HasVideo) {

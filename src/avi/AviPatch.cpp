@@ -169,7 +169,17 @@ template <typename MakeWrites>
 TPatchResult Patch(const std::filesystem::path& fileName, TReadOnlyFile readOnly,
                    MakeWrites makeWrites) {
     TPatchResult result;
-    const TAviHeaderPositions before = ScanAviHeaders(fileName);
+    TAviHeaderPositions before;
+    {
+        TFileSource file;
+        if (const std::error_code ec = file.Open(fileName, TFileSource::TMode::ReadOnly)) {
+            // A missing file has nothing to patch; one that is there but
+            // cannot be read (no regular file, no permission) is an error.
+            if (ec == std::errc::no_such_file_or_directory) return {TPatchStatus::NoPosition, {}};
+            return {TPatchStatus::OpenFailed, ec};
+        }
+        before = Scan(file);
+    }
     std::vector<TWrite> writes = makeWrites(before);
     if (writes.empty()) return {TPatchStatus::NoPosition, {}};
 
@@ -278,7 +288,7 @@ const char* PatchStatusMessage(TPatchStatus status) {
         case TPatchStatus::ReadOnly:
             return "Le fichier est en lecture seule";
         case TPatchStatus::OpenFailed:
-            return "Impossible d'ouvrir le fichier en écriture";
+            return "Impossible d'ouvrir le fichier";
         case TPatchStatus::Changed:
             return "Le fichier a changé pendant sa lecture : rien n'a été écrit";
         case TPatchStatus::WriteFailed:

@@ -31,7 +31,7 @@ struct TAviHeaderPositions {
 };
 
 // Walks the file read-only. A missing, unreadable or non-RIFF file gives no
-// positions.
+// positions, and so does anything but a regular file (never waited on).
 TAviHeaderPositions ScanAviHeaders(const std::filesystem::path& fileName);
 TAviHeaderPositions ScanAviHeaders(TByteSource& source);
 
@@ -49,7 +49,8 @@ enum class TPatchStatus {
     NoPosition,       // the file declares no video stream header to patch (or no such file)
     BadValue,         // a frame rate that gives no 32-bit scale
     ReadOnly,         // read-only and Refuse, or its permission could not be lifted
-    OpenFailed,       // the file could not be opened for writing
+    OpenFailed,       // the file could not be opened (Error says why: no regular file,
+                      // no permission, ...)
     Changed,          // the structure changed between the two walks
     WriteFailed,      // a write did not go through (what had been written is put back)
     ModeNotRestored,  // written, but the read-only mode could not be put back

@@ -1,5 +1,9 @@
 #include "avi/RiffSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,71 +15,122 @@ bool InRange(std::uint64_t pos, std::size_t count, std::uint64_t size) {
     return pos <= size && count <= size - pos;
 }
 
+class TFileSourceCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "tavrel.file"; }
+    std::string message(int value) const override {
+        switch (static_cast<TFileSourceError>(value)) {
+            case TFileSourceError::NotRegularFile:
+                return "ce n'est pas un fichier ordinaire";
+        }
+        return "erreur inconnue";
+    }
+};
+
+std::error_code LastError() {
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+std::error_code NotRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return std::make_error_code(std::errc::is_a_directory);
+    return TFileSourceError::NotRegularFile;
+}
+
 }  // namespace
+
+const std::error_category& FileSourceCategory() {
+    static const TFileSourceCategory category;
+    return category;
+}
+
+std::error_code make_error_code(TFileSourceError error) {
+    return {static_cast<int>(error), FileSourceCategory()};
+}
+
+std::string FileOpenErrorText(const std::error_code& error) {
+    if (!error) return {};
+    if (error.category() == FileSourceCategory()) return error.message();
+    if (error == std::errc::is_a_directory) return "c'est un dossier";
+    if (error == std::errc::no_such_file_or_directory) return "fichier introuvable";
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return "accès refusé";
+    if (error == std::errc::not_a_directory) return "un élément du chemin n'est pas un dossier";
+    if (error == std::errc::filename_too_long) return "nom trop long";
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return "trop de liens symboliques dans le chemin";
+    if (error == std::errc::text_file_busy || error == std::errc::device_or_resource_busy)
+        return "fichier occupé";
+    return "erreur du système de fichiers n° " + std::to_string(error.value());
+}
 
 std::error_code TFileSource::Open(const std::filesystem::path& fileName, TMode mode) {
     Close();
     m_mode = mode;
     m_openError.clear();
-    // Only regular files: a FIFO would block the open, a directory or a device
-    // is no AVI file, and none of them must ever be written.
-    std::error_code ec;
-    const auto status = std::filesystem::status(fileName, ec);
-    if (ec) return m_openError = ec;
-    if (!std::filesystem::is_regular_file(status))
-        return m_openError = std::make_error_code(std::filesystem::is_directory(status)
-                                                      ? std::errc::is_a_directory
-                                                      : std::errc::invalid_argument);
+    // Only regular files. What else a name may give is refused before it is
+    // opened: opening a device can act on it (a tape rewinds), and a FIFO
+    // waits for a writer that may never come.
+    struct stat named {};
+    if (::stat(fileName.c_str(), &named) != 0) return m_openError = LastError();
+    if (!S_ISREG(named.st_mode)) return m_openError = NotRegular(named.st_mode);
 
-    // Without a buffer every read goes to the file as asked; the walkers read
-    // a few small headers and seek over everything else.
-    m_file.rdbuf()->pubsetbuf(nullptr, 0);
-    const auto openMode = mode == TMode::ReadOnly ? std::ios::in | std::ios::binary
-                                                  : std::ios::in | std::ios::out | std::ios::binary;
-    errno = 0;
-    m_file.open(fileName, openMode);
-    if (!m_file.is_open()) {
-        const int err = errno;
-        m_file.clear();
-        return m_openError = std::error_code(err != 0 ? err : EIO, std::generic_category());
+    // The name may be given to something else between the two calls: opened
+    // without waiting, whatever it is, and what was opened decides.
+    const int access = mode == TMode::ReadOnly ? O_RDONLY : O_RDWR;
+    int fd = -1;
+    do {
+        fd = ::open(fileName.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return m_openError = LastError();
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        m_openError = LastError();
+        ::close(fd);
+        return m_openError;
     }
-    m_file.seekg(0, std::ios::end);
-    const auto end = m_file.tellg();
-    if (!m_file || end < 0) {
-        Close();
-        return m_openError = std::make_error_code(std::errc::io_error);
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return m_openError = NotRegular(opened.st_mode);
     }
-    m_size = static_cast<std::uint64_t>(end);
+    // Regular files never wait; the flag goes all the same, so that the
+    // descriptor behaves as any other.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(opened.st_size);
     return {};
 }
 
 void TFileSource::Close() {
-    if (m_file.is_open()) m_file.close();
-    m_file.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
     m_size = 0;
 }
 
 bool TFileSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
-    if (!m_file.is_open() || !InRange(pos, out.size(), m_size)) return false;
-    if (out.empty()) return true;
-    m_file.clear();
-    m_file.seekg(static_cast<std::streamoff>(pos));
-    if (!m_file) return false;
-    m_file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<std::size_t>(m_file.gcount()) == out.size();
+    if (m_fd < 0 || !InRange(pos, out.size(), m_size)) return false;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n =
+            ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // an error, or the file got shorter
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool TFileSource::WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
-    if (!m_file.is_open() || m_mode != TMode::ReadWrite || !InRange(pos, bytes.size(), m_size))
-        return false;
-    if (bytes.empty()) return true;
-    m_file.clear();
-    m_file.seekp(static_cast<std::streamoff>(pos));
-    if (!m_file) return false;
-    m_file.write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-    m_file.flush();
-    return static_cast<bool>(m_file);
+    if (m_fd < 0 || m_mode != TMode::ReadWrite || !InRange(pos, bytes.size(), m_size)) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool TMemorySource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {

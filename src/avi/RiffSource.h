@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
+#include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace tavrel {
 
@@ -24,22 +25,38 @@ class TByteSource {
     virtual bool ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) = 0;
 };
 
+// Why a file source refused to open a name, beside the file system's own
+// errors (a directory gives std::errc::is_a_directory).
+enum class TFileSourceError {
+    NotRegularFile = 1,  // a FIFO, a socket, a device: nothing to walk, and
+                         // reading one may block or never end
+};
+const std::error_category& FileSourceCategory();
+std::error_code make_error_code(TFileSourceError error);
+
+// The reason an Open() failed, in French for the user ("ce n'est pas un
+// fichier ordinaire", "fichier introuvable", ...).
+std::string FileOpenErrorText(const std::error_code& error);
+
 // A file on disk, opened read-only or for reading and writing in place (never
-// truncated, never created). Unbuffered: each ReadAt is one seek and one read
+// truncated, never created). Unbuffered: each ReadAt is one positioned read
 // of the file, so that what a walk costs is what it asks for.
 class TFileSource final : public TByteSource {
   public:
     enum class TMode { ReadOnly, ReadWrite };
 
     TFileSource() = default;
+    ~TFileSource() override { Close(); }
     TFileSource(const TFileSource&) = delete;
     TFileSource& operator=(const TFileSource&) = delete;
 
-    // Opens an existing regular file. On failure the source stays closed and
-    // the error is returned (and kept in OpenError()).
+    // Opens an existing regular file, and nothing else: a FIFO, a device or a
+    // directory is refused without ever waiting (TFileSourceError or
+    // is_a_directory). On failure the source stays closed and the error is
+    // returned (and kept in OpenError()).
     std::error_code Open(const std::filesystem::path& fileName, TMode mode);
     void Close();
-    bool IsOpen() const { return m_file.is_open(); }
+    bool IsOpen() const { return m_fd >= 0; }
     const std::error_code& OpenError() const { return m_openError; }
 
     std::uint64_t Size() const override { return m_size; }
@@ -49,7 +66,7 @@ class TFileSource final : public TByteSource {
     bool WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes);
 
   private:
-    std::fstream m_file;
+    int m_fd = -1;
     std::uint64_t m_size = 0;
     TMode m_mode = TMode::ReadOnly;
     std::error_code m_openError;
@@ -84,3 +101,6 @@ class TCountingSource final : public TByteSource {
 };
 
 }  // namespace tavrel
+
+template <>
+struct std::is_error_code_enum<tavrel::TFileSourceError> : std::true_type {};

@@ -1,6 +1,9 @@
 // tavrel-cli as a user runs it: info, riff and demo.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,6 +65,33 @@ TEST(CliRiff, PrintsTheReportAsPlainText) {
     EXPECT_TRUE(r.Out.contains("avih"));
     EXPECT_FALSE(r.Out.contains("<B>"));
     EXPECT_EQ(Cli({"riff", "/nonexistent.avi"}).Status, 1);
+}
+
+TEST(CliInfo, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("capture.avi");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString type2 = ClipPath(tavrel::test::TTestClipId::Type2Pal43);
+    const std::pair<QString, QString> cases[] = {
+        // Nothing ever writes into the FIFO: a reader that opened it would
+        // wait forever.
+        {fifo, QStringLiteral("ce n'est pas un fichier ordinaire")},
+        {"/dev/zero", QStringLiteral("ce n'est pas un fichier ordinaire")},
+        {dir.path(), QStringLiteral("c'est un dossier")},
+    };
+    for (const auto& [path, reason] : cases) {
+        const QString expected =
+            QStringLiteral("Impossible d'ouvrir le fichier %1 : %2.").arg(path, reason);
+        const TRun info = Cli({"info", path, type2});
+        EXPECT_EQ(info.Status, 1) << path.toStdString();
+        EXPECT_TRUE(info.Err.contains(expected)) << info.Err.toStdString();
+        // The files after it are still described, and only they.
+        EXPECT_TRUE(info.Out.startsWith("File: " + type2)) << info.Out.toStdString();
+        const TRun riff = Cli({"riff", path});
+        EXPECT_EQ(riff.Status, 1) << path.toStdString();
+        EXPECT_TRUE(riff.Err.contains(expected)) << riff.Err.toStdString();
+        EXPECT_TRUE(riff.Out.isEmpty());
+    }
 }
 
 TEST(CliDemo, WritesAClipThatInfoDescribes) {

@@ -1,7 +1,10 @@
 #include "avi/AviParam.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "support/RiffBuilder.h"
@@ -310,6 +313,44 @@ TEST(AviParamFiles, OpensFromDiskAndReportsOpeningErrors) {
     const TFriendlyAviParam folderItself(folder.Path());
     EXPECT_FALSE(folderItself.Opened());
     EXPECT_FALSE(folderItself.IsAvi());
+}
+
+TEST(AviParamFiles, OnlyRegularFilesAreOpenedAndNothingWaits) {
+    test::TTempFolder folder;
+    const std::filesystem::path fifo = folder / "capture.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.avi");
+    test::WriteFile(folder / "clip.avi", MakeDvAvi({}).Bytes);
+    std::filesystem::create_symlink(folder / "clip.avi", folder / "link.avi");
+
+    struct TCase {
+        std::filesystem::path Name;
+        std::error_code Error;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        // A FIFO without a writer: opening it for reading would wait forever.
+        {fifo, TFileSourceError::NotRegularFile, "ce n'est pas un fichier ordinaire"},
+        {"/dev/null", TFileSourceError::NotRegularFile, "ce n'est pas un fichier ordinaire"},
+        {folder / "folder.avi", std::make_error_code(std::errc::is_a_directory),
+         "c'est un dossier"},
+        {folder / "absent.avi", std::make_error_code(std::errc::no_such_file_or_directory),
+         "fichier introuvable"},
+    };
+    for (const TCase& c : cases) {
+        const TFriendlyAviParam avi(c.Name);
+        EXPECT_FALSE(avi.Opened()) << c.Name;
+        EXPECT_EQ(avi.OpenError(), c.Error) << c.Name;
+        EXPECT_EQ(FileOpenErrorText(avi.OpenError()), c.Text) << c.Name;
+        EXPECT_FALSE(avi.IsAvi());
+        TFileSource forWriting;
+        EXPECT_EQ(forWriting.Open(c.Name, TFileSource::TMode::ReadWrite), c.Error) << c.Name;
+        EXPECT_FALSE(forWriting.IsOpen());
+    }
+    // A link to a regular file is that file.
+    const TFriendlyAviParam linked(folder / "link.avi");
+    EXPECT_TRUE(linked.Opened());
+    EXPECT_TRUE(linked.IsAvi());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "avi/AviPatch.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -269,6 +271,27 @@ TEST(AviPatchRefuses, NothingIsWrittenWhenInDoubt) {
     test::WriteFile(file, shortStrh);
     EXPECT_TRUE(PatchAviCodec(file, MakeFourCC("CDVC")));
     EXPECT_EQ(ReadAviCodec(file), MakeFourCC("CDVC"));
+}
+
+TEST(AviPatchRefuses, WhatIsNoRegularFileIsNeverOpened) {
+    test::TTempFolder folder;
+    const fs::path fifo = folder / "capture.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.avi");
+    const std::pair<fs::path, std::error_code> cases[] = {
+        {fifo, TFileSourceError::NotRegularFile},
+        {"/dev/null", TFileSourceError::NotRegularFile},
+        {folder / "folder.avi", std::make_error_code(std::errc::is_a_directory)},
+    };
+    for (const auto& [name, error] : cases) {
+        EXPECT_EQ(ScanAviHeaders(name), TAviHeaderPositions{}) << name;
+        EXPECT_EQ(ReadAviCodec(name), 0u) << name;
+        for (const TPatchResult& r : {PatchAviCodec(name, kFccDvsd), PatchAviFrameRate(name, 25)}) {
+            EXPECT_EQ(r.Status, TPatchStatus::OpenFailed) << name;
+            EXPECT_EQ(r.Error, error) << name;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(AviPatchReadOnly, RefusedUnlessAskedThenTheModeIsPutBackExactly) {

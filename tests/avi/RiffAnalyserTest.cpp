@@ -1,5 +1,7 @@
 #include "avi/RiffAnalyser.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,7 +310,16 @@ TEST(RiffAnalyserRun, FilesOnDisk) {
 
     const TRiffReport dir = analyser.AnalyseFile(folder.Path());
     EXPECT_TRUE(dir.Lines.empty());
-    EXPECT_TRUE(dir.OpenError);
+    EXPECT_EQ(dir.OpenError, std::errc::is_a_directory);
+
+    // Nothing but a regular file is opened, and a FIFO is not waited on.
+    const auto fifo = folder / "capture.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& name : {fifo, std::filesystem::path("/dev/null")}) {
+        const TRiffReport refused = analyser.AnalyseFile(name);
+        EXPECT_TRUE(refused.Lines.empty()) << name;
+        EXPECT_EQ(refused.OpenError, TFileSourceError::NotRegularFile) << name;
+    }
 
     test::WriteFile(folder / "clip.avi", MakeDvAvi({}).Bytes);
     const TRiffReport report = analyser.AnalyseFile(folder / "clip.avi");
