@@ -130,6 +130,14 @@ bool TAviParam::ReadListType(const TChunkHeader& chunk, TFourCC& type) {
     return true;
 }
 
+bool TAviParam::AtZeroRun(const TChunkHeader& chunk, std::uint64_t end) {
+    if (!IsZeroChunkHeader(chunk.Id, chunk.Size)) return false;
+    const std::uint64_t pos = chunk.Payload - kChunkHeaderSize;
+    if (!ZeroRunAt(*m_source, pos, end)) return false;
+    if (m_zeroRunPosition == 0) m_zeroRunPosition = pos;
+    return true;
+}
+
 bool TAviParam::ReadPayload(std::uint64_t pos, std::uint64_t size, std::span<std::uint8_t> out) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, out.size()));
     std::fill(out.begin(), out.end(), std::uint8_t{0});
@@ -141,6 +149,8 @@ bool TAviParam::ParseAviContent(std::uint64_t begin, std::uint64_t end) {
     while (end - pos >= kChunkHeaderSize) {
         TChunkHeader chunk;
         if (!ReadChunkHeader(pos, chunk)) return true;
+        // Zeros instead of the next chunk: the content ends with what came before.
+        if (AtZeroRun(chunk, end)) return true;
         if (std::uint64_t(chunk.Size) + kChunkHeaderSize > end - pos) return false;
         if (chunk.Id == kFccList) {
             TFourCC type = 0;
@@ -166,6 +176,7 @@ bool TAviParam::ParseHdrl(std::uint64_t begin, std::uint64_t end) {
     while (end - pos >= kChunkHeaderSize) {
         TChunkHeader chunk;
         if (!ReadChunkHeader(pos, chunk)) return false;
+        if (AtZeroRun(chunk, end)) return true;
         // A child that claims more than its list holds is cut to the list.
         const std::uint64_t size = std::min<std::uint64_t>(chunk.Size, end - chunk.Payload);
         if (chunk.Id == kFccAvih) {
@@ -193,6 +204,7 @@ bool TAviParam::ParseStrl(std::uint64_t begin, std::uint64_t end) {
     while (end - pos >= kChunkHeaderSize) {
         TChunkHeader chunk;
         if (!ReadChunkHeader(pos, chunk)) return false;
+        if (AtZeroRun(chunk, end)) return true;
         const std::uint64_t size = std::min<std::uint64_t>(chunk.Size, end - chunk.Payload);
         // Keep going through the reference: a read below may be the last one.
         TAvistream& stream = m_streams.back();
@@ -230,6 +242,7 @@ bool TAviParam::ParseOdml(std::uint64_t begin, std::uint64_t end) {
     while (end - pos >= kChunkHeaderSize) {
         TChunkHeader chunk;
         if (!ReadChunkHeader(pos, chunk)) return false;
+        if (AtZeroRun(chunk, end)) return true;
         const std::uint64_t size = std::min<std::uint64_t>(chunk.Size, end - chunk.Payload);
         if (chunk.Id == kFccDmlh && !ReadPayload(chunk.Payload, size, m_extendedHeader))
             return false;

@@ -6,7 +6,10 @@
 // by position only, so even a multi-gigabyte OpenDML file costs a few dozen
 // small reads. Files whose headers run past the end of the file (an
 // interrupted capture) or break the RIFF rules at the top level stop the walk
-// there; what was walked before stays valid.
+// there; what was walked before stays valid. Zeros where a list's next chunk
+// should be (a zero run, see RiffStructs.h: a capture interrupted on a
+// preallocated file) end that list, so a RIFF that covers gigabytes of zeros
+// costs no more than one that does not, and is still read as the AVI it is.
 //
 // Typical use:
 //     TFriendlyAviParam avi(fileName);
@@ -126,6 +129,8 @@ class TAviParam {
     std::uint64_t Idx1Position() const { return m_idx1Position; }
     // A 'LIST odml' was met.
     bool HasOdml() const { return m_hasOdml; }
+    // File position of the first zero run that ended a list; 0 when none.
+    std::uint64_t ZeroRunPosition() const { return m_zeroRunPosition; }
 
     // Payload of 'avih' (zeros where it was shorter, or when missing).
     const std::array<std::uint8_t, kMainHeaderSize>& MainHeaderBytes() const {
@@ -149,6 +154,9 @@ class TAviParam {
     void Walk(TByteSource& source);
     bool ReadChunkHeader(std::uint64_t pos, TChunkHeader& out);
     bool ReadListType(const TChunkHeader& chunk, TFourCC& type);
+    // True when the chunk just read starts a zero run before end: the list
+    // ends there.
+    bool AtZeroRun(const TChunkHeader& chunk, std::uint64_t end);
     // Reads min(size, out.size()) bytes of a payload; the rest of out is zeroed.
     bool ReadPayload(std::uint64_t pos, std::uint64_t size, std::span<std::uint8_t> out);
     bool ParseAviContent(std::uint64_t begin, std::uint64_t end);
@@ -167,6 +175,7 @@ class TAviParam {
     std::uint64_t m_moviPosition = 0;
     std::uint64_t m_idx1Position = 0;
     bool m_hasOdml = false;
+    std::uint64_t m_zeroRunPosition = 0;
     std::array<std::uint8_t, kMainHeaderSize> m_mainHeader{};
     std::array<std::uint8_t, kExtendedHeaderSize> m_extendedHeader{};
 };

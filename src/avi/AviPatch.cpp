@@ -24,7 +24,7 @@ class TScanner {
         std::uint64_t remaining = m_fileSize;
         std::uint64_t pos = 0;
         while (remaining > 0) {
-            const std::uint64_t walked = WalkChunk(pos, true, 0);
+            const std::uint64_t walked = WalkChunk(pos, m_fileSize, true, 0);
             if (m_shortRead || walked == kChunkHeaderSize) break;
             remaining -= std::min(walked, remaining);
             pos += walked;
@@ -34,12 +34,15 @@ class TScanner {
 
   private:
     // Returns the bytes the chunk takes, header and pad included, cut to the
-    // end of the file; 0 after a short read, which ends the scan.
-    std::uint64_t WalkChunk(std::uint64_t pos, bool topLevel, int level) {
+    // end of the file; 0 after a short read, which ends the scan. A zero run
+    // takes everything up to end, the end of the list that holds it.
+    std::uint64_t WalkChunk(std::uint64_t pos, std::uint64_t end, bool topLevel, int level) {
         std::array<std::uint8_t, kChunkHeaderSize> header{};
         if (!m_source.ReadAt(pos, header)) return ShortRead();
         const TFourCC id = Le32(header, 0);
         if (topLevel && id != kFccRiff) return kChunkHeaderSize;
+        if (IsZeroChunkHeader(id, Le32(header, 4)) && ZeroRunAt(m_source, pos, end))
+            return end - pos;
 
         const std::uint64_t payload = pos + kChunkHeaderSize;
         const std::uint64_t left = m_fileSize - payload;
@@ -60,7 +63,7 @@ class TScanner {
             std::uint64_t child = payload + kListTypeSize;
             std::uint64_t rest = size - kListTypeSize;
             while (rest > 7) {
-                const std::uint64_t len = WalkChunk(child, false, level + 1);
+                const std::uint64_t len = WalkChunk(child, child + rest, false, level + 1);
                 if (m_shortRead) return 0;
                 if (len > rest) break;
                 child += len;

@@ -244,7 +244,7 @@ TRiffReport TRiffAnalyser::AnalyseSource(TByteSource& source,
         std::uint64_t remaining = m_fileSize;
         std::uint64_t pos = 0;
         while (remaining > 0 && !m_cancelled) {
-            const std::uint64_t walked = ReportChunk(pos, 0, true);
+            const std::uint64_t walked = ReportChunk(pos, m_fileSize, 0, true);
             if (m_endOfFile || m_cancelled || walked == kChunkHeaderSize) break;
             remaining -= std::min(walked, remaining);
             pos += walked;
@@ -283,7 +283,8 @@ bool TRiffAnalyser::Read(std::uint64_t pos, std::uint64_t size, std::span<std::u
     return false;
 }
 
-std::uint64_t TRiffAnalyser::ReportChunk(std::uint64_t pos, int level, bool topLevel) {
+std::uint64_t TRiffAnalyser::ReportChunk(std::uint64_t pos, std::uint64_t end, int level,
+                                         bool topLevel) {
     if (m_cancelled) return 0;
     if (m_options.KeepGoing && !m_options.KeepGoing()) {
         m_cancelled = true;
@@ -301,6 +302,13 @@ std::uint64_t TRiffAnalyser::ReportChunk(std::uint64_t pos, int level, bool topL
     }
 
     const std::string indent(static_cast<std::size_t>(4 * level), ' ');
+    if (IsZeroChunkHeader(id, declared) && ZeroRunAt(*m_source, pos, end)) {
+        // One line for the whole run: a chunk line for every eight bytes of a
+        // preallocated tail would be millions of lines saying nothing.
+        m_lines.push_back("<COLOR Red>" + indent + ">>> Il y a des zéros à la place des chunks : " +
+                          Hex(end - pos, 8) + " octets ignorés</COLOR>");
+        return end - pos;
+    }
     if (id != kFcc01wb && id != kFcc00dc && id != kFcc00db)
         Plain(indent + FourCCText(id) + "  " + Hex(declared, 8));
 
@@ -330,7 +338,7 @@ std::uint64_t TRiffAnalyser::ReportChunk(std::uint64_t pos, int level, bool topL
         std::uint64_t child = payload + kListTypeSize;
         std::uint64_t rest = size - kListTypeSize;
         while (rest > 7) {
-            const std::uint64_t len = ReportChunk(child, level + 1, false);
+            const std::uint64_t len = ReportChunk(child, child + rest, level + 1, false);
             if (len == 0) return 0;
             if (len > rest) break;
             child += len;

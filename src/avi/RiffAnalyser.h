@@ -4,7 +4,9 @@
 // header, stream headers, bitmap and wave formats, DV format blocks, OpenDML
 // index headers) are decoded field by field, INFO texts are shown, and
 // inconsistencies are marked in red: a chunk that runs past the end of the
-// file, bytes after the last RIFF chunk, an early end of file. Media data is
+// file, bytes after the last RIFF chunk, zeros where a list's next chunk
+// should be (a zero run, see RiffStructs.h, reported once for the rest of the
+// list), an early end of file. Media data is
 // never read ('movi' lists and 'idx1' are skipped).
 //
 // The report is a list of lines in the rich-label mark-up ("<B>", "<COLOR
@@ -64,7 +66,9 @@ class TRiffAnalyser {
     // Reports the chunk at pos and what it holds; returns the bytes it takes
     // (header and pad included, cut to the end of the file), 0 after a short
     // read or a cancel, and 8 for bytes after the last RIFF at the top level.
-    std::uint64_t ReportChunk(std::uint64_t pos, int level, bool topLevel);
+    // A zero run is reported once and takes everything up to end, the end of
+    // the list that holds it.
+    std::uint64_t ReportChunk(std::uint64_t pos, std::uint64_t end, int level, bool topLevel);
     // Reads min(size, out.size()) bytes, zeros after; false (and the end of
     // file flag) on a short read.
     bool Read(std::uint64_t pos, std::uint64_t size, std::span<std::uint8_t> out);

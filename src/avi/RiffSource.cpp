@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "avi/RiffStructs.h"
 
 namespace tavrel {
 
@@ -131,6 +134,12 @@ bool TFileSource::WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool ZeroRunAt(TByteSource& source, std::uint64_t pos, std::uint64_t end) {
+    std::array<std::uint8_t, kZeroRunBytes> bytes{};
+    if (end < pos || end - pos < bytes.size()) return false;
+    return source.ReadAt(pos, bytes) && IsZeroRun(bytes);
 }
 
 bool TMemorySource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {

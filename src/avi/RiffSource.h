@@ -83,6 +83,10 @@ class TMemorySource final : public TByteSource {
     std::span<const std::uint8_t> m_bytes;
 };
 
+// True when a zero run (see RiffStructs.h) starts at pos and lies wholly
+// before end: one read of 16 bytes, whatever follows.
+bool ZeroRunAt(TByteSource& source, std::uint64_t pos, std::uint64_t end);
+
 // Passes reads to another source and counts them.
 class TCountingSource final : public TByteSource {
   public:

@@ -45,6 +45,13 @@ bool IsDvCompression(TFourCC compression) {
     return c == kFccDvsd || c == kFccDsvd || c == kFccCsvd;
 }
 
+bool IsZeroRun(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kZeroRunBytes) return false;
+    for (std::uint8_t b : bytes)
+        if (b != 0) return false;
+    return true;
+}
+
 std::uint8_t Le8(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return offset < bytes.size() ? bytes[offset] : 0;
 }

@@ -66,6 +66,26 @@ void PutLe32(std::span<std::uint8_t, 4> out, std::uint32_t value);
 
 inline constexpr std::size_t kChunkHeaderSize = 8;
 inline constexpr std::size_t kListTypeSize = 4;
+
+// Zero runs. A capture interrupted on a preallocated file leaves a RIFF whose
+// size already covers the zeros after the last chunk written; read as chunk
+// headers they are chunks of id 0 and size 0, eight bytes each, and a walk
+// through a 4 GB tail would take half a billion reads. A header of eight zero
+// bytes is never a real chunk, empty or not (a FourCC is four printable
+// characters, padded with spaces), so the walkers read such zeros as the end
+// of the structure. One zero header alone is still passed over like an
+// unknown empty chunk: a stray gap of eight bytes costs nothing and what
+// follows it may be sound. Two in a row, kZeroRunBytes zero bytes at a chunk
+// boundary, make a zero run: the list that holds them ends there (its parent
+// goes on after the list's declared end, as always), and everything walked
+// before stays valid. A chunk of id 0 with a size is not part of a run; it is
+// passed over by its size like any unknown chunk.
+inline constexpr std::size_t kZeroRunBytes = 2 * kChunkHeaderSize;
+constexpr bool IsZeroChunkHeader(TFourCC id, std::uint32_t size) {
+    return id == 0 && size == 0;
+}
+// True when bytes holds at least kZeroRunBytes bytes and they are all zero.
+bool IsZeroRun(std::span<const std::uint8_t> bytes);
 inline constexpr std::size_t kMainHeaderSize = 56;
 inline constexpr std::size_t kStreamHeaderSize = 56;
 inline constexpr std::size_t kExtendedHeaderSize = 248;

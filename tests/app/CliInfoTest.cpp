@@ -94,6 +94,39 @@ TEST(CliInfo, RefusesWhatIsNoRegularFileWithoutWaiting) {
     }
 }
 
+TEST(CliRiff, ZerosAfterAnInterruptedCaptureAreOneLine) {
+    // A capture interrupted on a preallocated file: its RIFF covers 8 MiB
+    // of zeros that were never written over.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("interrupted.avi");
+    QFile::copy(ClipPath(tavrel::test::TTestClipId::Type2Pal43), path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 zeros = 8 << 20;
+    const QByteArray head = file.read(8);
+    quint32 riffSize = 0;
+    for (int i = 0; i < 4; ++i) riffSize |= quint32(quint8(head[4 + i])) << (8 * i);
+    riffSize += zeros;
+    QByteArray size(4, '\0');
+    for (int i = 0; i < 4; ++i) size[i] = char(riffSize >> (8 * i));
+    file.seek(4);
+    file.write(size);
+    ASSERT_TRUE(file.resize(file.size() + zeros));
+    file.close();
+
+    const TRun r = Cli({"riff", path});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.count(QStringLiteral("Il y a des zéros à la place des chunks : 00800000 "
+                                         "octets ignorés")),
+              1);
+    EXPECT_LT(r.Out.count('\n'), 400);
+    EXPECT_TRUE(r.Out.contains("movi"));
+
+    const TRun info = Cli({"info", path});
+    ASSERT_EQ(info.Status, 0) << info.Err.toStdString();
+    EXPECT_TRUE(info.Out.contains("\nDvType: 2\n"));
+}
+
 TEST(CliDemo, WritesAClipThatInfoDescribes) {
     QTemporaryDir dir;
     const TRun demo = Cli({"demo", dir.path()});

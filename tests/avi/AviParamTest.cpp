@@ -244,6 +244,101 @@ TEST(AviParamLayout, IndexTooShortForFourEntriesIsNotKept) {
     EXPECT_TRUE(avi.VideoStream()->Format().empty());  // the short index ended the strl
 }
 
+TEST(AviParamZeroRuns, ZeroTailCoveredByTheRiffEndsTheWalkAtOnce) {
+    TAviSpec type1;
+    type1.Type = 1;
+    TAviSpec openDml;
+    openDml.AvixRiffs = 2;
+    for (const TAviSpec& recipe : {TAviSpec{}, type1, openDml}) {
+        const TRiffImage image = MakeDvAvi(recipe);
+        // 256 KiB of zeros inside the last RIFF: 32768 empty "chunks".
+        const TBytes tailed = test::WithZeroTail(image.Bytes, 256 * 1024);
+        TMemorySource plainBytes(image.Bytes);
+        TMemorySource tailedBytes(tailed);
+        TCountingSource plainReads(plainBytes);
+        TCountingSource tailedReads(tailedBytes);
+        const TAviParam plain(plainReads);
+        const TAviParam avi(tailedReads);
+
+        ASSERT_TRUE(avi.IsAvi()) << recipe.AvixRiffs;
+        EXPECT_EQ(avi.RiffCount(), plain.RiffCount());
+        EXPECT_EQ(avi.Streams().size(), plain.Streams().size());
+        EXPECT_EQ(avi.CodecFourCC(), plain.CodecFourCC());
+        EXPECT_EQ(avi.MoviPosition(), plain.MoviPosition());
+        EXPECT_EQ(avi.Idx1Position(), plain.Idx1Position());
+        EXPECT_EQ(avi.ZeroRunPosition(), image.Bytes.size());
+        EXPECT_EQ(plain.ZeroRunPosition(), 0u);
+        // The zeros cost the header read where they start and one look at
+        // the header after it.
+        EXPECT_LE(tailedReads.Reads(), plainReads.Reads() + 2);
+    }
+}
+
+TEST(AviParamZeroRuns, OneZeroHeaderIsPassedOverTwoEndTheList) {
+    auto file = [](std::vector<test::TChunk> beforeIdx1) {
+        std::vector<test::TChunk> avi = {
+            List("hdrl",
+                 {Chunk("avih", test::AvihPayload(40000, 0, 1, 720, 576)),
+                  List("strl", {Chunk("strh", test::StrhPayload("vids", "dvsd", 1, 25, 0)),
+                                Chunk("strf", test::BitmapInfoPayload("dvsd", 720, 576, true))})}),
+            List("movi", {Chunk("00dc", TBytes(8, 1))}, "movi")};
+        for (auto& c : beforeIdx1) avi.push_back(std::move(c));
+        avi.push_back(Chunk("idx1", TBytes(16, 2), "idx1"));
+        return test::Build({Riff("AVI ", avi)});
+    };
+    // Eight zero bytes alone: a stray gap, and the index after it is found.
+    const TRiffImage gap = file({test::Zeros(0)});
+    TMemorySource gapBytes(gap.Bytes);
+    const TAviParam withGap(gapBytes);
+    ASSERT_TRUE(withGap.IsAvi());
+    EXPECT_EQ(withGap.Idx1Position(), gap.At("idx1"));
+    EXPECT_EQ(withGap.ZeroRunPosition(), 0u);
+
+    // Sixteen: a zero run, the RIFF's content ends there; what came before
+    // stays.
+    const TRiffImage run = file({test::Zeros(8)});
+    TMemorySource runBytes(run.Bytes);
+    const TAviParam withRun(runBytes);
+    ASSERT_TRUE(withRun.IsAvi());
+    EXPECT_EQ(withRun.CodecFourCC(), "dvsd");
+    EXPECT_EQ(withRun.MoviPosition(), run.At("movi") + 4);
+    EXPECT_EQ(withRun.Idx1Position(), 0u);
+    EXPECT_EQ(withRun.ZeroRunPosition(), run.At("idx1") - 8 - 16);
+
+    // A chunk of id 0 that has a size is passed over by it, like any unknown.
+    test::TChunk sized = Chunk(std::string(4, '\0'), TBytes(24, 0));
+    const TRiffImage unknown = file({std::move(sized)});
+    TMemorySource unknownBytes(unknown.Bytes);
+    const TAviParam withUnknown(unknownBytes);
+    EXPECT_EQ(withUnknown.Idx1Position(), unknown.At("idx1"));
+    EXPECT_EQ(withUnknown.ZeroRunPosition(), 0u);
+}
+
+TEST(AviParamZeroRuns, ZerosAmidTheHeadersEndOnlyTheirList) {
+    // Zeros where the header list reserved room: the streams before them
+    // are kept, the lists after the header list are walked as ever.
+    const TRiffImage image = test::Build({Riff(
+        "AVI ",
+        {List("hdrl", {Chunk("avih", test::AvihPayload(40000, 0, 2, 720, 576)),
+                       List("strl", {Chunk("strh", test::StrhPayload("vids", "dvsd", 1, 25, 0)),
+                                     Chunk("strf", test::BitmapInfoPayload("dvsd", 720, 576, true)),
+                                     test::Zeros(40)}),
+                       List("strl", {Chunk("strh", test::StrhPayload("auds", "", 1, 48000, 0)),
+                                     Chunk("strf", test::WaveFormatPayload(2, 48000, 16))}),
+                       test::Zeros(2000)}),
+         List("movi", {Chunk("00dc", TBytes(8, 1))}, "movi"),
+         Chunk("idx1", TBytes(16, 2), "idx1")})});
+    TMemorySource source(image.Bytes);
+    const TAviParam avi(source);
+    ASSERT_TRUE(avi.IsAvi());
+    ASSERT_EQ(avi.Streams().size(), 2u);
+    EXPECT_EQ(avi.CodecFourCC(), "dvsd");
+    EXPECT_EQ(avi.AudioStream()->WaveFormat().SamplesPerSec, 48000u);
+    EXPECT_EQ(avi.MoviPosition(), image.At("movi") + 4);
+    EXPECT_EQ(avi.Idx1Position(), image.At("idx1"));
+    EXPECT_NE(avi.ZeroRunPosition(), 0u);
+}
+
 TEST(AviParamRejects, FilesThatAreNoAvi) {
     const TRiffImage good = MakeDvAvi({});
     auto truncated = good.Bytes;

@@ -294,6 +294,34 @@ TEST(AviPatchRefuses, WhatIsNoRegularFileIsNeverOpened) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+TEST(AviPatchZeroTail, ZerosCoveredByTheRiffAreNotWalkedAndTheHeadersStillPatched) {
+    test::TTempFolder folder;
+    TAviSpec openDml;
+    openDml.AvixRiffs = 2;
+    for (const TAviSpec& recipe : {TAviSpec{}, openDml}) {
+        const TRiffImage image = MakeDvAvi(recipe);
+        const TBytes tailed = test::WithZeroTail(image.Bytes, 256 * 1024);
+        TMemorySource plainBytes(image.Bytes);
+        TMemorySource tailedBytes(tailed);
+        TCountingSource plainReads(plainBytes);
+        TCountingSource tailedReads(tailedBytes);
+        const TAviHeaderPositions plain = ScanAviHeaders(plainReads);
+        EXPECT_EQ(ScanAviHeaders(tailedReads), plain);
+        EXPECT_LE(tailedReads.Reads(), plainReads.Reads() + 2);
+
+        const fs::path file = folder / "tail.avi";
+        test::WriteFile(file, tailed);
+        EXPECT_TRUE(PatchAviCodec(file, MakeFourCC("CDVC")));
+        EXPECT_TRUE(PatchAviFrameRate(file, 29.97));
+        const std::uint64_t strh = image.At("strh0");
+        const std::uint64_t compression = image.At("strf0") + 16;
+        for (std::uint64_t at : Differences(tailed, test::ReadFile(file)))
+            EXPECT_TRUE((at >= strh + 4 && at < strh + 8) || (at >= strh + 20 && at < strh + 28) ||
+                        (at >= compression && at < compression + 4))
+                << at;
+    }
+}
+
 TEST(AviPatchReadOnly, RefusedUnlessAskedThenTheModeIsPutBackExactly) {
     test::TTempFolder folder;
     const fs::path file = folder / "locked.avi";

@@ -233,6 +233,48 @@ TEST(RiffAnalyserWarnings, GarbageAfterTheLastRiffAndEarlyEnd) {
     for (const auto& line : PlainLines(c)) EXPECT_NE(Core(line), "(Audio)");
 }
 
+TEST(RiffAnalyserWarnings, ZeroRunIsReportedOnceForTheRestOfItsList) {
+    const TRiffImage image = MakeDvAvi({});
+    const TBytes tailed = test::WithZeroTail(image.Bytes, 0x40000);
+    TMemorySource plainBytes(image.Bytes);
+    TMemorySource tailedBytes(tailed);
+    TCountingSource plainReads(plainBytes);
+    TCountingSource tailedReads(tailedBytes);
+    const TRiffReport plain = TRiffAnalyser(FixedOptions()).AnalyseSource(plainReads, "clip.avi");
+    const TRiffReport report = TRiffAnalyser(FixedOptions()).AnalyseSource(tailedReads, "clip.avi");
+
+    // A capture interrupted on a preallocated file: one line for the zeros
+    // its RIFF covers, not one per eight bytes.
+    const std::string warning =
+        "<COLOR Red>    >>> Il y a des zéros à la place des chunks : 00040000 octets "
+        "ignorés</COLOR>";
+    EXPECT_EQ(std::count(report.Lines.begin(), report.Lines.end(), warning), 1);
+    EXPECT_EQ(report.Lines.size(), plain.Lines.size() + 1);
+    ExpectInOrder(
+        report, {"RIFF  " + Hex8(tailed.size() - 8), "(Vidéo)", "(Audio)", "movi", "idx1  00000040",
+                 ">>> Il y a des zéros à la place des chunks : 00040000 octets ignorés",
+                 "Fin de l'en-tête"});
+    EXPECT_FALSE(report.UnexpectedEnd);
+    EXPECT_LE(tailedReads.Reads(), plainReads.Reads() + 2);
+
+    // Zeros amid the header list end that list only, at its level; eight
+    // zero bytes alone are an empty chunk without a name.
+    const TRiffImage amid = test::Build({Riff(
+        "AVI ", {List("hdrl", {Chunk("avih", test::AvihPayload(40000, 0, 1, 720, 576)),
+                               test::Zeros(0), Chunk("JUNK", TBytes(4, 1)), test::Zeros(100)}),
+                 List("movi", {Chunk("00dc", TBytes(8, 1))}), Chunk("idx1", TBytes(16, 2))})});
+    const TRiffReport a = Analyse(amid.Bytes);
+    const auto lines = PlainLines(a);
+    EXPECT_LT(IndexOf(lines, "              00000000"), lines.size());
+    ExpectInOrder(a, {"hdrl", "Fin du AVI Main Header", "00000000", "JUNK  00000004",
+                      ">>> Il y a des zéros à la place des chunks : 0000006C octets ignorés",
+                      "movi", "idx1  00000010", "Fin de l'en-tête"});
+    EXPECT_LT(IndexOf(lines,
+                      "        >>> Il y a des zéros à la place des chunks : 0000006C octets "
+                      "ignorés"),
+              lines.size());
+}
+
 TEST(RiffAnalyserText, InfoTextsAreShownWholeAndNeverTakenForMarkup) {
     TAviSpec recipe;
     recipe.InfoText = "Tavrel 0.1.0";  // ISFT of 14 bytes with its NUL

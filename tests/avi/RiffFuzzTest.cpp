@@ -4,6 +4,7 @@
 // patch operations, only at the positions a scan gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -46,7 +47,7 @@ class TFuzzer {
         const int damages = Int(1, 6);
         for (int i = 0; i < damages && !b.empty(); ++i) {
             const auto at = static_cast<std::size_t>(Int(0, static_cast<int>(b.size() - 1)));
-            switch (Int(0, 4)) {
+            switch (Int(0, 5)) {
                 case 0:
                     b[at] = static_cast<std::uint8_t>(Int(0, 255));
                     break;
@@ -75,6 +76,14 @@ class TFuzzer {
                              static_cast<std::size_t>(Int(1, 3)),
                              static_cast<std::uint8_t>(Int(0, 255)));
                     break;
+                case 5: {  // zeros over chunks, as a capture that never wrote them leaves
+                    const std::size_t pos = at & ~std::size_t{1};
+                    const auto n = static_cast<std::size_t>(Int(8, 40));
+                    std::fill(b.begin() + static_cast<std::ptrdiff_t>(pos),
+                              b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), pos + n)),
+                              std::uint8_t{0});
+                    break;
+                }
             }
         }
         return b;

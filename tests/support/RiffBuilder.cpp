@@ -353,6 +353,31 @@ TRiffImage MakeDvAvi(const TAviSpec& recipe) {
     return Build(DvAviChunks(recipe, entries));
 }
 
+std::uint64_t LastTopLevelChunk(std::span<const std::uint8_t> file) {
+    std::uint64_t last = 0;
+    for (std::uint64_t pos = 0; pos + 8 <= file.size();) {
+        last = pos;
+        const std::uint64_t size = Get32(file, pos + 4);
+        pos += 8 + size + (size & 1);
+    }
+    return last;
+}
+
+TBytes WithZeroTail(TBytes file, std::size_t zeros) {
+    const std::uint64_t last = LastTopLevelChunk(file);
+    const std::uint64_t size = std::uint64_t(Get32(file, last + 4)) + zeros;
+    if (size > 0xFFFFFFFFu) throw std::length_error("a RIFF holds at most 4 GiB");
+    for (int i = 0; i < 4; ++i) file[last + 4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    file.resize(file.size() + zeros, 0);
+    return file;
+}
+
+TChunk Zeros(std::size_t zeros) {
+    TChunk c = Chunk(std::string(4, '\0'), TBytes(zeros, 0));
+    c.DeclaredSize = 0;
+    return c;
+}
+
 TTempFolder::TTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

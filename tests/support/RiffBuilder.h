@@ -94,6 +94,16 @@ struct TAviSpec {
 // "movi" (first RIFF), "idx1", "avix<r>" (the RIFF), "movi<r>", "ix<r>" (r = 1..).
 TRiffImage MakeDvAvi(const TAviSpec& recipe);
 
+// File position of the header of the last top-level chunk, found by walking
+// the top level by the declared sizes.
+std::uint64_t LastTopLevelChunk(std::span<const std::uint8_t> file);
+// The file followed by `zeros` zero bytes that the size of its last top-level
+// chunk covers: what a capture interrupted on a preallocated file leaves.
+TBytes WithZeroTail(TBytes file, std::size_t zeros);
+// The header of a chunk of id 0 and size 0 followed by `zeros` zero bytes of
+// payload the size does not count: zeros amid a list, as a child of it.
+TChunk Zeros(std::size_t zeros);
+
 // A folder removed with everything in it when the object goes.
 class TTempFolder {
   public:
