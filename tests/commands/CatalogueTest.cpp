@@ -575,6 +575,7 @@ TEST_F(CatalogueTest, TextExportWritesOneRowPerScene) {
         first.Title = "Anniversaire";
         ASSERT_TRUE(writer.WriteScene(first));
         ASSERT_TRUE(writer.WriteScene(TSceneClass(325, 400, video.get())));
+        ASSERT_TRUE(writer.Close());
     }
     video->HasScn = true;
     Select(video);
@@ -604,6 +605,7 @@ TEST_F(CatalogueTest, TextExportIntoAFolderSaysWhy) {
     {
         TwriteScene writer(video->FullName);
         writer.WriteScene(TSceneClass(0, 10, video.get()));
+        ASSERT_TRUE(writer.Close());
     }
     video->HasScn = true;
     QDir().mkpath(Path("v_scn.txt"));
