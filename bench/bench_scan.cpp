@@ -165,6 +165,7 @@ void Scan(benchmark::State& state, TScanKind kind) {
             };
             detector->OnEndOfStream = [&scn, &scenes] {
                 scenes = scn ? scn->Count() : 0;
+                if (scn) scn->Close();
                 scn.reset();
             };
         } else {

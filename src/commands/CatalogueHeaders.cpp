@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "avi/AviFichier.h"
@@ -16,6 +15,7 @@
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
 #include "scenes/DateFormat.h"
+#include "scenes/FrenchFileError.h"
 
 namespace tavrel {
 
@@ -32,8 +32,7 @@ std::filesystem::path NativePath(const QString& path) {
 QString PatchFailure(const TPatchResult& result) {
     if (result.Status == TPatchStatus::Written) return {};
     QString text = QString::fromUtf8(PatchStatusMessage(result.Status));
-    if (result.Error)
-        text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(result.Error.message()));
+    if (result.Error) text += QStringLiteral(" (%1)").arg(FrenchFileError(result.Error.value()));
     return text;
 }
 
@@ -56,7 +55,7 @@ bool SetFileModified(const QString& path, TDateTime local, QString& error) {
     times[1].tv_nsec =
         static_cast<long>((ms - static_cast<qint64>(times[1].tv_sec) * 1000) * 1000000);
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = FrenchFileError(errno);
         return false;
     }
     return true;

@@ -85,15 +85,21 @@ void TdmAction::AttachSceneHandlers() {
             fail(QStringLiteral("Le nombre d'images de la vidéo n'est pas connu."));
             return;
         }
-        // The scene file beside the video is replaced.
+        // The scene file beside the video is replaced once the new one is
+        // whole; an interrupted run leaves the previous one as it was.
         TwriteScene writer(avi->FullName);
         if (writer.Failed()) {
             fail(writer.ErrorText());
             return;
         }
+        bool interrupted = false;
         {
             TProgressGuard progress(ce, static_cast<std::int32_t>(frameCount));
-            for (std::int64_t start = 0; start < frameCount && !ce.IsInterrupted();) {
+            for (std::int64_t start = 0; start < frameCount;) {
+                if (ce.IsInterrupted()) {
+                    interrupted = true;
+                    break;
+                }
                 ce.SetProgress(static_cast<std::int32_t>(start));
                 const std::int64_t end = std::min(start + step, frameCount);
                 // The scene file keeps the frames and the titles only: the
@@ -104,6 +110,10 @@ void TdmAction::AttachSceneHandlers() {
                 if (!writer.WriteScene(scene)) break;
                 start = end;
             }
+        }
+        if (interrupted) {
+            writer.Abandon();
+            return;
         }
         if (!writer.Close()) fail(writer.ErrorText());
     };
@@ -127,9 +137,20 @@ void TdmAction::AttachSceneHandlers() {
                           QStringLiteral("Le fichier scn %1 est introuvable.").arg(scnPath));
             return;
         }
-        // A damaged scene file is exported as far as it could be read.
+        // A damaged scene file would give a list that looks complete and
+        // is not: say so, and leave the previous export alone.
         TSceneList scenes;
-        ReadScnFile(scnPath, scenes, avi);
+        if (!ReadScnFile(scnPath, scenes, avi)) {
+            QString reason =
+                QStringLiteral("le fichier scn %1 est endommagé ou illisible ; rien n'est exporté.")
+                    .arg(scnPath);
+            const QString textPath = ScnTextFilePath(avi->FullName);
+            if (QFileInfo::exists(textPath))
+                reason +=
+                    QStringLiteral(" L'ancien fichier %1 est conservé tel quel.").arg(textPath);
+            ReportFailure(ce, texte, f, passe, reason);
+            return;
+        }
         TWriteScn_text writer(avi->FullName);
         if (writer.Failed()) {
             ReportFailure(ce, texte, f, passe, writer.ErrorText());
@@ -141,7 +162,11 @@ void TdmAction::AttachSceneHandlers() {
             TProgressGuard progress(ce, scenes.Count());
             for (int i = 0; i < scenes.Count(); ++i) {
                 ce.SetProgress(i);
-                if (ce.IsInterrupted()) break;
+                if (ce.IsInterrupted()) {
+                    // Half a list is not an export: the previous one stays.
+                    writer.Abandon();
+                    return;
+                }
                 TSceneClass& scene = scenes.Scene(i);
                 if (!scene.DetailsReady) {
                     if (!positionerTried) {

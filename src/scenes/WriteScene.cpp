@@ -58,22 +58,14 @@ QString TwriteScene::CheckScene(const TSceneClass& scene, int position) {
 }
 
 TwriteScene::TwriteScene(const QString& videoPath)
-    : m_videoPath(videoPath), m_scnPath(ScnFilePath(videoPath)) {
+    : m_videoPath(videoPath),
+      m_scnPath(ScnFilePath(videoPath)),
+      m_file(m_scnPath, QStringLiteral("fichier scn")) {
     if (const QString refused = CheckVideoPath(videoPath); !refused.isEmpty()) {
-        Fail(refused);
+        m_file.Fail(refused);
         return;
     }
-    m_file.setFileName(m_scnPath);
-    if (m_file.exists() && !m_file.remove()) {
-        Fail(QStringLiteral("Impossible de remplacer le fichier scn %1 : %2")
-                 .arg(m_scnPath, m_file.errorString()));
-        return;
-    }
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Fail(QStringLiteral("Impossible de créer le fichier scn %1 : %2")
-                 .arg(m_scnPath, m_file.errorString()));
-        return;
-    }
+    if (!m_file.Open()) return;
     QByteArray header;
     PutBytes(header,
              {0x63, 0x26, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0A, 0x00});
@@ -81,35 +73,27 @@ TwriteScene::TwriteScene(const QString& videoPath)
     PutWideString(header, videoPath);
     PutBytes(header, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00});
     m_countPosition = header.size();  // 36 + 2 × the path length
-    if (WriteAll(header) && !m_file.flush()) Fail(WriteError());
-    m_endPosition = header.size();
+    m_file.Write(header);
 }
 
-TwriteScene::~TwriteScene() {
-    Close();
-}
-
-bool TwriteScene::Fail(const QString& message) {
-    if (m_error.isEmpty()) m_error = message;
-    return false;
-}
-
-QString TwriteScene::WriteError() const {
-    return QStringLiteral("Erreur d'écriture dans le fichier scn %1 : %2")
-        .arg(m_scnPath, m_file.errorString());
-}
-
-bool TwriteScene::WriteAll(const QByteArray& bytes) {
-    if (m_file.write(bytes) != bytes.size()) return Fail(WriteError());
-    return true;
-}
+TwriteScene::~TwriteScene() = default;
 
 bool TwriteScene::WriteScene(const TSceneClass& scene) {
-    if (Failed() || !m_file.isOpen()) return false;
+    if (!m_file.IsOpen()) return false;
+    // Called from the streaming thread: nothing may escape.
+    try {
+        return AppendScene(scene);
+    } catch (...) {
+        return m_file.Fail(
+            QStringLiteral("Mémoire insuffisante pour écrire le fichier scn %1.").arg(m_scnPath));
+    }
+}
+
+bool TwriteScene::AppendScene(const TSceneClass& scene) {
     if (const QString refused = CheckScene(scene, m_count + 1); !refused.isEmpty())
-        return Fail(refused);
+        return m_file.Fail(refused);
     if (m_count == kMaxScenes)
-        return Fail(
+        return m_file.Fail(
             QStringLiteral("Trop de scènes pour un fichier scn (%1 au plus)").arg(kMaxScenes));
 
     const bool hasTitle = !scene.Title.isEmpty() || !scene.Subtitle.isEmpty();
@@ -119,7 +103,7 @@ bool TwriteScene::WriteScene(const TSceneClass& scene) {
 
     QByteArray record;
     if (m_count == 0) {
-        // The count itself comes first, written as 0 until the record is there.
+        // The count comes first; Close writes it over these two bytes.
         PutU16(record, 0);
         PutBytes(record, {0xFF, 0xFF, 0x01, 0x00, 0x04, 0x00});
         record.append("Clip");
@@ -146,26 +130,26 @@ bool TwriteScene::WriteScene(const TSceneClass& scene) {
     if (hasOffset) PutU32(record, static_cast<std::uint32_t>(scene.ThumbnailOffset));
     if (hasTitle) PutWideString(record, StoredTitle(scene));
 
-    if (!m_file.seek(m_endPosition)) return Fail(WriteError());
-    if (!WriteAll(record)) return false;
-    m_endPosition += record.size();
-
-    // The count follows the record, so that the file always holds as many
-    // whole records as it says.
-    QByteArray count;
-    PutU16(count, static_cast<std::uint16_t>(m_count + 1));
-    if (!m_file.seek(m_countPosition) || !WriteAll(count) || !m_file.flush())
-        return Fail(WriteError());
+    if (!m_file.Write(record)) return false;
     ++m_count;
     return true;
 }
 
 bool TwriteScene::Close() {
-    if (m_file.isOpen()) {
-        if (!m_file.flush()) Fail(WriteError());
-        m_file.close();
+    if (m_file.Committed()) return true;
+    if (!m_file.IsOpen()) return false;
+    try {
+        if (m_count == 0)
+            return m_file.Fail(
+                QStringLiteral("Aucune scène à écrire : le fichier scn %1 n'est ni créé ni "
+                               "remplacé.")
+                    .arg(m_scnPath));
+        QByteArray count;
+        PutU16(count, m_count);
+        return m_file.WriteAt(m_countPosition, count) && m_file.Commit();
+    } catch (...) {
+        return m_file.Fail(QStringLiteral("Mémoire insuffisante pour écrire un fichier scn."));
     }
-    return !Failed();
 }
 
 }  // namespace tavrel

@@ -43,28 +43,35 @@ TWriteScn_text::TWriteScn_text(const QString& videoPath, TClock clock)
                      QStringLiteral(")"));
 }
 
-TWriteScn_text::~TWriteScn_text() {
-    Finish();
-}
+TWriteScn_text::~TWriteScn_text() = default;
 
 bool TWriteScn_text::WriteSceneRow(const TSceneClass& scene) {
+    if (!IsOpen()) return false;
     ++m_rows;
-    const QString sep = QStringLiteral(", ");
-    return WriteLine(QStringLiteral("  ") + QString::number(m_rows) + sep + scene.StartText + sep +
-                     scene.EndText + sep + scene.DurationText + sep + scene.DatecodeText + sep +
-                     scene.TimecodeText + sep + scene.Title + sep + scene.Subtitle);
+    try {
+        const QString sep = QStringLiteral(", ");
+        return WriteLine(QStringLiteral("  ") + QString::number(m_rows) + sep + scene.StartText +
+                         sep + scene.EndText + sep + scene.DurationText + sep + scene.DatecodeText +
+                         sep + scene.TimecodeText + sep + scene.Title + sep + scene.Subtitle);
+    } catch (...) {
+        return Fail(QStringLiteral("Mémoire insuffisante pour exporter les scènes."));
+    }
 }
 
 bool TWriteScn_text::Finish() {
-    if (!m_finished) {
+    if (!m_finished && IsOpen()) {
         m_finished = true;
-        WriteLine(QString());
-        WriteLine(kRule);
-        WriteLine(QStringLiteral("// Terminé le ") +
-                  FormatDateValue(QStringLiteral("dddddd 'à' hh:mm:ss"), m_clock()));
-        WriteLine(kRule);
+        try {
+            WriteLine(QString());
+            WriteLine(kRule);
+            WriteLine(QStringLiteral("// Terminé le ") +
+                      FormatDateValue(QStringLiteral("dddddd 'à' hh:mm:ss"), m_clock()));
+            WriteLine(kRule);
+        } catch (...) {
+            Fail(QStringLiteral("Mémoire insuffisante pour exporter les scènes."));
+        }
     }
-    return Close();
+    return Commit();
 }
 
 bool ExportSceneListText(const QString& videoPath, TSceneList& list, const TaviFichier* video,

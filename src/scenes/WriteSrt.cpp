@@ -35,18 +35,27 @@ void TWriteSrt::WritePendingCue(std::uint32_t endFrame) {
 }
 
 void TWriteSrt::SubtitleChange(std::uint32_t frame, const QString& line1, const QString& line2) {
-    WritePendingCue(frame);
-    if (line1.isEmpty() && line2.isEmpty()) return;
-    const QString space = QStringLiteral(" ");
-    m_cueStart = frame;
-    m_line1 = line1.isEmpty() ? space : line1;
-    m_line2 = line2.isEmpty() ? space : line2;
-    m_pending = true;
+    // Called from the streaming thread: nothing may escape.
+    try {
+        WritePendingCue(frame);
+        if (line1.isEmpty() && line2.isEmpty()) return;
+        const QString space = QStringLiteral(" ");
+        m_cueStart = frame;
+        m_line1 = line1.isEmpty() ? space : line1;
+        m_line2 = line2.isEmpty() ? space : line2;
+        m_pending = true;
+    } catch (...) {
+        Fail(QStringLiteral("Mémoire insuffisante pour écrire les sous-titres."));
+    }
 }
 
 bool TWriteSrt::Finish(std::uint32_t endFrame) {
-    WritePendingCue(endFrame);
-    return Close();
+    try {
+        WritePendingCue(endFrame);
+    } catch (...) {
+        Fail(QStringLiteral("Mémoire insuffisante pour écrire les sous-titres."));
+    }
+    return Commit();
 }
 
 void AttachSrtWriter(Tdv_sceneDetect& detector, std::shared_ptr<TWriteSrt> writer) {

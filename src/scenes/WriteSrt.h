@@ -7,7 +7,9 @@
 // the video being subtitled.
 //
 // Fed from the streaming thread of the subtitle command's pipeline, one call
-// at a time; AttachSrtWriter connects it to a datecode reader.
+// at a time; AttachSrtWriter connects it to a datecode reader. The file
+// replaces the video's previous subtitles only at Finish (see TwriteFile): a
+// run stopped before the end of its stream leaves them as they were.
 
 #include <QString>
 #include <cstdint>
@@ -31,9 +33,10 @@ class TWriteSrt : public TwriteFile {
     void SubtitleChange(std::uint32_t frame, const QString& line1, const QString& line2);
 
     // The end of the stream: writes the cue still shown, ending at endFrame
-    // (the frame after the last one), and closes the file. False when
-    // anything went wrong. Destroying the writer without it closes the file
-    // without that cue, whose end is not known.
+    // (the frame after the last one), and puts the file in place of the
+    // previous one. False when anything went wrong, the previous file then
+    // being untouched. Destroying the writer without it (or calling
+    // Abandon) leaves the previous file as it was.
     bool Finish(std::uint32_t endFrame);
 
     void SetFrameRate(double frameRate) { m_frameRate = frameRate; }
@@ -59,7 +62,9 @@ QString SrtFilePath(const QString& videoPath);
 // hook finishes the writer at the frame after the last frame. When the
 // writer has no frame rate, the reader's frame duration gives it. The
 // reader's OnEndOfStream is taken over; keep the writer to read its
-// ErrorText() after the run.
+// ErrorText() after the run. Both hooks hold the writer: a run that ends
+// without an end of stream must clear them (and drop its own reference),
+// which abandons the file.
 void AttachSrtWriter(Tdv_sceneDetect& detector, std::shared_ptr<TWriteSrt> writer);
 
 }  // namespace tavrel

@@ -575,6 +575,7 @@ TEST_F(CatalogueTest, TextExportWritesOneRowPerScene) {
         first.Title = "Anniversaire";
         ASSERT_TRUE(writer.WriteScene(first));
         ASSERT_TRUE(writer.WriteScene(TSceneClass(325, 400, video.get())));
+        ASSERT_TRUE(writer.Close());
     }
     video->HasScn = true;
     Select(video);
@@ -604,6 +605,7 @@ TEST_F(CatalogueTest, TextExportIntoAFolderSaysWhy) {
     {
         TwriteScene writer(video->FullName);
         writer.WriteScene(TSceneClass(0, 10, video.get()));
+        ASSERT_TRUE(writer.Close());
     }
     video->HasScn = true;
     QDir().mkpath(Path("v_scn.txt"));
@@ -613,6 +615,66 @@ TEST_F(CatalogueTest, TextExportIntoAFolderSaysWhy) {
     ASSERT_EQ(user.Errors.size(), 1);
     EXPECT_TRUE(
         user.Errors[0].first.startsWith("Erreur pendant l'exportation des scènes en texte : "));
+}
+
+TEST_F(CatalogueTest, TextExportOfADamagedSceneFileSaysSoAndKeepsTheOldText) {
+    auto video = DvRecord("v.avi");
+    {
+        TwriteScene writer(video->FullName);
+        for (std::uint32_t start : {0u, 100u, 200u})
+            ASSERT_TRUE(writer.WriteScene(TSceneClass(start, start + 100, video.get())));
+        ASSERT_TRUE(writer.Close());
+    }
+    const QByteArray whole = Contents("v.scn");
+    video->HasScn = true;
+    Select(video);
+    // The header alone, and a file cut in its last record.
+    const qsizetype header = 36 + 2 * video->FullName.size();
+    for (const QByteArray& damaged : {whole.left(header), whole.left(whole.size() - 5)}) {
+        SCOPED_TRACE(damaged.size());
+        Touch("v.scn", damaged);
+        Touch("v_scn.txt", "ancien export\r\n");
+        user.Errors.clear();
+        user.Answers = {TAnswer::Oui};  // to the question about the existing export
+        list.SetSelected(0, true);
+        Run("ExporterScenesTexte");
+        ASSERT_EQ(user.Errors.size(), 1);
+        EXPECT_EQ(user.Errors[0].first,
+                  "Erreur pendant l'exportation des scènes en texte : le fichier scn " +
+                      Path("v.scn") +
+                      " est endommagé ou illisible ; rien n'est exporté. L'ancien fichier " +
+                      Path("v_scn.txt") + " est conservé tel quel.");
+        EXPECT_EQ(Contents("v_scn.txt"), "ancien export\r\n");
+    }
+}
+
+TEST_F(CatalogueTest, InterruptedScnAndTextExportKeepThePreviousFiles) {
+    auto video = DvRecord("v.avi");
+    {
+        TwriteScene writer(video->FullName);
+        for (std::uint32_t start : {0u, 100u, 200u})
+            ASSERT_TRUE(writer.WriteScene(TSceneClass(start, start + 100, video.get())));
+        ASSERT_TRUE(writer.Close());
+    }
+    const QByteArray scenes = Contents("v.scn");
+    Touch("v_scn.txt", "ancien export\r\n");
+    video->HasScn = true;
+    Select(video);
+    // Stopped once the first scene or row is written.
+    user.OnSetProgress = [this](int position) {
+        if (position > 0) engine.InterruptAll();
+    };
+    for (const char* command : {"CreerScnByIntervalle", "ExporterScenesTexte"}) {
+        SCOPED_TRACE(command);
+        user.Answers = {TAnswer::Oui};
+        list.SetSelected(0, true);
+        Run(command, {"1"});
+        EXPECT_EQ(Contents("v.scn").toHex(), scenes.toHex());
+        EXPECT_EQ(Contents("v_scn.txt"), "ancien export\r\n");
+        EXPECT_TRUE(user.Errors.isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"),
+                  QStringList());
+    }
 }
 
 // --- What this version does not have yet ----------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -133,7 +134,10 @@ TEST_P(ScnByDate, WritesOneSceneForEachRecording) {
         ASSERT_TRUE(writer);
         writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
     };
-    detector->OnEndOfStream = [&writer] { writer.reset(); };
+    detector->OnEndOfStream = [&writer] {
+        writer->Close();
+        writer.reset();
+    };
 
     QString error;
     auto run = Cdm().BuildScnByDate(PathOf(clip), &error);
@@ -317,11 +321,16 @@ TEST_F(ConversionPipelines, FilesWithoutDvGiveNoPipelineAndSayWhy) {
 }
 
 // Interrupting: Stop in the middle of the stream returns at once, done is not
-// called after it, no end of stream is reported, and the scene file written
-// so far is well formed and closed.
+// called after it, no end of stream is reported, and the writer, released
+// unfinished, leaves the previous scene file as it was.
 TEST_F(ConversionPipelines, StopMidway) {
     const TTestClip& clip = TestClip(TTestClipId::ThreeRecordings);
     const QString video = VideoHere(clip);
+    {
+        QFile old(ScnFilePath(video));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("ancien");
+    }
     auto detector = Cdm().SceneDetect();
     auto writer = std::make_shared<TwriteScene>(video);
     std::weak_ptr<TwriteScene> watch = writer;
@@ -365,11 +374,10 @@ TEST_F(ConversionPipelines, StopMidway) {
     EXPECT_EQ(frames.load(), seen) << "nothing flows after Stop";
     EXPECT_EQ(doneCalls.load(), 0);
     EXPECT_EQ(endOfStreams, 0);
-    EXPECT_TRUE(watch.expired()) << "the stop released the writer, closing its file";
-    TSceneList list;
-    EXPECT_TRUE(ReadScnFile(ScnFilePath(video), list));
-    EXPECT_EQ(list.Count(), 1);  // the first recording ended at frame 40
-    run->Stop();                 // a second stop is harmless
+    EXPECT_TRUE(watch.expired()) << "the stop released the writer";
+    EXPECT_EQ(ReadAll(ScnFilePath(video)), "ancien");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList());
+    run->Stop();  // a second stop is harmless
 }
 
 TEST(GstErrors, FrenchTexts) {

@@ -125,11 +125,12 @@ TEST_F(ScnFileTest, FirstRecordIsWrittenFromFrameZero) {
     {
         TwriteScene writer(video);
         writer.WriteScene(MakeScene(12, 90));
+        EXPECT_TRUE(writer.Close());
     }
     EXPECT_EQ(ReadAll(scn), Header(video, 1) + FirstRecord(video, 90));
 }
 
-TEST_F(ScnFileTest, CountFollowsEachRecord) {
+TEST_F(ScnFileTest, CountIsWrittenOnceTheFileIsWhole) {
     // A 40-character path puts the count at 36 + 2 × 40.
     QString path = dir.path() + QStringLiteral("/");
     path += QString(40 - path.size() - 4, QLatin1Char('v')) + QStringLiteral(".avi");
@@ -137,20 +138,21 @@ TEST_F(ScnFileTest, CountFollowsEachRecord) {
     const QString scnPath = ScnFilePath(path);
 
     TwriteScene writer(path);
-    EXPECT_EQ(ReadAll(scnPath).size(), 116);  // header only, no count yet
     const std::uint32_t starts[] = {0, 100, 200};
     for (int k = 0; k < 3; ++k) {
         ASSERT_TRUE(writer.WriteScene(MakeScene(starts[k], starts[k] + 100)));
-        const QByteArray bytes = ReadAll(scnPath);
-        ASSERT_GE(bytes.size(), 118);
-        EXPECT_EQ(bytes.mid(116, 2), U16(static_cast<std::uint16_t>(k + 1)))
-            << "after record " << k + 1;
-        // Whatever was written so far reads back as a whole file.
-        TSceneList list;
-        EXPECT_TRUE(ReadScnFile(scnPath, list));
-        EXPECT_EQ(list.Count(), k + 1);
+        EXPECT_FALSE(QFile::exists(scnPath)) << "no scene file before it is whole";
     }
     EXPECT_EQ(writer.Count(), 3);
+    ASSERT_TRUE(writer.Close());
+    const QByteArray bytes = ReadAll(scnPath);
+    ASSERT_GE(bytes.size(), 118);
+    EXPECT_EQ(bytes.mid(116, 2), U16(3));
+    TSceneList list;
+    EXPECT_TRUE(ReadScnFile(scnPath, list));
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_TRUE(writer.Close()) << "a second Close changes nothing";
+    EXPECT_EQ(ReadAll(scnPath), bytes);
 }
 
 TEST_F(ScnFileTest, ReadsAHandBuiltFile) {
@@ -268,13 +270,19 @@ TEST_F(ScnFileTest, LongStringsAreRefusedNotTruncated) {
     EXPECT_FALSE(QFile::exists(ScnFilePath(longVideo)));
 
     // A title + CR LF + subtitle of 254 units fits; 255 is refused, and the
-    // writer then stops: the file holds the scenes before it, and says so.
+    // writer then stops and says so, leaving the previous file alone.
     TwriteScene writer(video);
     EXPECT_TRUE(writer.WriteScene(MakeScene(0, 10, QString(252, 'a'))));
     EXPECT_FALSE(writer.WriteScene(MakeScene(10, 20, QString(200, 'a'), QString(53, 'b'))));
     EXPECT_TRUE(writer.ErrorText().contains(QStringLiteral("scène 2")));
     EXPECT_FALSE(writer.WriteScene(MakeScene(20, 30)));
     EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(ReadAll(scn), "old");
+
+    // What fits is written whole.
+    TwriteScene fits(video);
+    EXPECT_TRUE(fits.WriteScene(MakeScene(0, 10, QString(252, 'a'))));
+    EXPECT_TRUE(fits.Close());
     TSceneList list;
     EXPECT_TRUE(ReadScnFile(scn, list));
     ASSERT_EQ(list.Count(), 1);

@@ -96,7 +96,7 @@ TEST_F(WritersTest, SrtFailuresAreReported) {
         EXPECT_FALSE(srt.Finish(10));
         EXPECT_TRUE(srt.ErrorText().contains(QStringLiteral("Fréquence")));
     }
-    ASSERT_TRUE(QFile::remove(dir.filePath("Cassette1.srt")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("Cassette1.srt")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("Cassette1.srt"));  // a folder in the way
     TWriteSrt blocked(video, 25);
     EXPECT_TRUE(blocked.Failed());
