@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "avi/AviFichier.h"
+#include "base/Settings.h"
 #include "filters/gst/OwnElements.h"
 #include "pipelines/ClipMaker.h"
+#include "pipelines/FileAnalysis.h"
 
 namespace {
 
@@ -48,12 +50,15 @@ void BM_OpenRecords(benchmark::State& state) {
         return;
     }
     std::vector<double> ms;
+    TGstMediaAnalyser analyser;
+    const TSettings settings;
     for (auto _ : state) {
         for (int i = 0; i < kFiles; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "clip%03d.avi", i);
             const auto start = std::chrono::steady_clock::now();
-            TaviFichier record(QString::fromStdString((folder / name).string()));
+            TaviFichier record(QString::fromStdString((folder / name).string()), analyser,
+                               settings);
             benchmark::DoNotOptimize(record.DatecodeKey);
             ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -22,9 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "base/Settings.h"
 #include "dv/DvSceneDetect.h"
 #include "pipelines/ClipMaker.h"
-#include "pipelines/ConversionPipelines.h"
+#include "pipelines/conversions/Builders.h"
 #include "scenes/OverlayCodes.h"
 #include "scenes/SceneClass.h"
 #include "scenes/TextCodes.h"
@@ -145,9 +146,8 @@ void Scan(benchmark::State& state, TScanKind kind) {
     }
     const double ddSeconds = DdSeconds(clip);
     const QString video = QString::fromStdString(clip.string());
-    TCdm& cdm = ConversionModule();
-    auto detector = cdm.SceneDetect();
-    auto lines = std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr));
+    const auto builders = MakeConversionBuilders();
+    auto lines = std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr, TSettings()));
     int scenes = 0;
 
     double seconds = 0;
@@ -157,22 +157,30 @@ void Scan(benchmark::State& state, TScanKind kind) {
         std::unique_ptr<TPipelineRun> run;
         std::shared_ptr<TwriteScene> scn;
         std::shared_ptr<TWriteSrt> srt;
+        TConversionRequest request;
+        request.Source = video;
         if (kind == TScanKind::ScnByDate) {
-            run = cdm.BuildScnByDate(video, &buildError);
             scn = std::make_shared<TwriteScene>(video);
-            detector->OnScene = [&scn](const TFrameInfo& from, const TFrameInfo& to) {
-                if (scn) scn->WriteScene(TSceneClass(from.FrameIndex, to.FrameIndex));
+            request.Hooks.OnScene = [scn](const TFrameInfo& from, const TFrameInfo& to) {
+                scn->WriteScene(TSceneClass(from.FrameIndex, to.FrameIndex));
             };
-            detector->OnEndOfStream = [&scn, &scenes] {
-                scenes = scn ? scn->Count() : 0;
-                if (scn) scn->Close();
-                scn.reset();
+            request.Hooks.OnEndOfStream = [scn, &scenes](const Tdv_sceneDetect&) {
+                scenes = scn->Count();
+                return scn->Close() ? QString() : scn->ErrorText();
             };
+            run = builders->Find(QStringLiteral("BuildScnByDate"))
+                      ->Build(std::move(request), buildError);
         } else {
-            run = cdm.BuildSrt(video, &buildError);
-            detector->SetLineSource(lines);
             srt = std::make_shared<TWriteSrt>(video, 25.0);
-            AttachSrtWriter(*detector, srt);
+            request.Hooks.Lines = lines;
+            request.Hooks.OnDisplay = [srt](const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+                                            const std::string& line1, const std::string& line2) {
+                FeedSrt(*srt, reader, frame, line1, line2);
+            };
+            request.Hooks.OnEndOfStream = [srt](const Tdv_sceneDetect& reader) {
+                return FinishSrt(*srt, reader) ? QString() : srt->ErrorText();
+            };
+            run = builders->Find(QStringLiteral("BuildSrt"))->Build(std::move(request), buildError);
         }
         if (!run) {
             state.SkipWithError(buildError.toStdString().c_str());

@@ -28,6 +28,8 @@
 #include "framework/IniPreferencesMan.h"
 #include "framework/OmbrixPreferences.h"
 #include "framework/RegPreferencesMan.h"
+#include "pipelines/FileAnalysis.h"
+#include "pipelines/MediaServices.h"
 #include "scenes/ProgramInfo.h"
 
 namespace tavrel::cli {
@@ -505,10 +507,10 @@ QString LoadDesktopPreferences(TSettings& settings) {
             break;
     }
     // The desktop program finds the image grabber the same way.
-    const QString imagette = settings.Text(QStringLiteral("FichierImagette"));
+    const QString imagette = settings.Get(keys::FichierImagette);
     if (imagette.isEmpty() || !QFileInfo(imagette).isFile()) {
         const QString sibling = TOmbrixPreferences::SiblingExeName(QStringLiteral("Imagette"));
-        if (!sibling.isEmpty()) settings.Set(QStringLiteral("FichierImagette"), sibling);
+        if (!sibling.isEmpty()) settings.Set(keys::FichierImagette, sibling);
     }
     return where;
 }
@@ -520,11 +522,12 @@ int RunCommandList(const QStringList& args, QTextStream& out, QTextStream& err) 
         err << QStringLiteral("commands : un seul fichier à la fois.") << Qt::endl;
         return 2;
     }
-    TSettings& settings = TSettings::Global();
+    TSettings settings;
     LoadDesktopPreferences(settings);
     TCliHost host(out, err);
-    TdmAction dm(host, settings);
-    TRecordFactoryOf<TAfficherFichier> factory;
+    TdmAction dm(host, settings, GstMediaServices());
+    TGstMediaAnalyser analyser;
+    TMediaRecordFactory factory(analyser, settings);
     TFichierPtr record;
     if (!args.isEmpty()) {
         record = RecordOf(factory, args.first(), err);
@@ -561,14 +564,14 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
         err << usage << Qt::endl << kRunUsage;
         return 2;
     }
-    TSettings& settings = TSettings::Global();
+    TSettings settings;
     if (const QString usage = PrepareSettings(parsed.Sets, settings); !usage.isEmpty()) {
         err << usage << Qt::endl;
         return 2;
     }
 
     TCliHost host(out, err);
-    TdmAction dm(host, settings);
+    TdmAction dm(host, settings, GstMediaServices());
     tAbstractCmd* cmd = dm.Find(parsed.Command);
     if (!cmd) {
         err << QStringLiteral("Commande inconnue : %1 (tavrel-cli commands les liste).")
@@ -582,7 +585,7 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
             params << *parsed.Param;
         } else if (cmd->Name == QLatin1String("CreerScnByIntervalle")) {
             // The interval dialog starts with the setting.
-            params << QString::number(settings.Integer(QStringLiteral("Intervalle")));
+            params << QString::number(settings.Get(keys::Intervalle));
         } else {
             err << QStringLiteral("La commande %1 demande une valeur : --param VALEUR.")
                        .arg(cmd->Name)
@@ -608,7 +611,8 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     } shellReset;
 
     bool failed = false;
-    TRecordFactoryOf<TAfficherFichier> factory;
+    TGstMediaAnalyser analyser;
+    TMediaRecordFactory factory(analyser, settings);
     TMemoryFichierList list;
     for (const QString& file : parsed.Files) {
         TFichierPtr record = RecordOf(factory, file, err);

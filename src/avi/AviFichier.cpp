@@ -4,15 +4,12 @@
 #include <QFileInfo>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 
 #include "avi/AviParam.h"
-#include "avi/AviPatch.h"
-
+#include "avi/MediaAnalysis.h"
 #include "avi/MediaFormat.h"
-#include "framework/Settings.h"
-#include "pipelines/FileAnalysis.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 
 namespace tavrel {
 
@@ -53,13 +50,16 @@ QString ChannelsTextOf(int channels) {
 
 }  // namespace
 
-TaviFichier::TaviFichier(const QString& fullName) : TSRFichier(fullName) {
-    Build();
+TaviFichier::TaviFichier(const QString& fullName, TMediaAnalyser& analyser,
+                         const TSettings& settings)
+    : TSRFichier(fullName) {
+    Build(analyser, settings);
 }
 
-TaviFichier::TaviFichier(const QString& folder, const TDirEntry& entry)
+TaviFichier::TaviFichier(const QString& folder, const TDirEntry& entry, TMediaAnalyser& analyser,
+                         const TSettings& settings)
     : TSRFichier(folder, entry) {
-    Build();
+    Build(analyser, settings);
 }
 
 TaviFichier::TaviFichier(const QString& fullName, TUnanalysed) : TSRFichier(fullName) {}
@@ -79,8 +79,7 @@ void TaviFichier::MarkUnreadable() {
     DatecodeKey = kNotAvi;
 }
 
-void TaviFichier::Build() {
-    std::lock_guard lock(AnalysisLock());
+void TaviFichier::Build(TMediaAnalyser& analyser, const TSettings& settings) {
     TimeShift = 0;
     DatecodeText = QStringLiteral("-");
     TimecodeText = QStringLiteral("-");
@@ -102,27 +101,9 @@ void TaviFichier::Build() {
     }
 
     // What the reader refused to open (a FIFO, a device, a folder, no
-    // permission) is not handed to the analysis either: its file source
-    // would wait forever on a FIFO, or read a device without end.
-    static const TMediaAnalysis kNothingFound;
-    TdmList& analysis = FileAnalysis();
-    if (opened && !analysis.AnalyseStreams(FullName)) {
-        // GStreamer refused the DV stream under the codec the file declares:
-        // analyse it again as if the file declared "dvsd". The file itself is
-        // only read; the patch exists in memory for this analysis alone.
-        const std::filesystem::path path(localName.toStdString());
-        const TFourCC stored = ReadAviCodec(path);
-        if (stored != kFccDvsd) {
-            const TAviHeaderPositions where = ScanAviHeaders(path);
-            std::vector<TBytePatch> patches;
-            for (std::int64_t pos : {where.CodecPos, where.CompressionPos})
-                if (pos >= 0)
-                    patches.push_back({static_cast<std::uint64_t>(pos), {'d', 'v', 's', 'd'}});
-            if (where.CodecPos < 0 || !analysis.AnalyseStreamsPatched(FullName, patches))
-                MarkUnreadable();
-        }
-    }
-    const TMediaAnalysis& a = opened ? analysis.MediaAnalysis() : kNothingFound;
+    // permission) is not handed to the analysis either.
+    TMediaAnalysis a;
+    if (opened && !analyser.AnalyseStreams(FullName, a)) MarkUnreadable();
 
     bool ntscGuess = false;
     if (a.HasVideo) {
@@ -198,7 +179,7 @@ void TaviFichier::Build() {
             Datecode = a.Datecode;
             bool ok = false;
             DatecodeText =
-                FormatDateValue(TSettings::Global().Text("FormatAfficherDatecode"), Datecode, &ok);
+                FormatDateValue(settings.Get(keys::FormatAfficherDatecode), Datecode, &ok);
             if (!ok) DatecodeText = kNotAvailable;
         } else {
             DatecodeText = kNotAvailable;

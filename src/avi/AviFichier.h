@@ -8,8 +8,8 @@
 // preview when it cannot render the picture).
 //
 // Building a record never throws: unreadable or foreign files get marker
-// values. Records are built on several threads; the analysis they share is
-// taken under the process-wide analysis lock.
+// values. Records are built on several threads, each with the analyser and
+// the settings (the display format of the datecode) it is handed.
 
 #include <QString>
 #include <cstdint>
@@ -18,10 +18,14 @@
 
 namespace tavrel {
 
+class TMediaAnalyser;
+class TSettings;
+
 class TaviFichier : public TSRFichier {
   public:
-    explicit TaviFichier(const QString& fullName);
-    TaviFichier(const QString& folder, const TDirEntry& entry);
+    TaviFichier(const QString& fullName, TMediaAnalyser& analyser, const TSettings& settings);
+    TaviFichier(const QString& folder, const TDirEntry& entry, TMediaAnalyser& analyser,
+                const TSettings& settings);
     ~TaviFichier() override;
 
     // "datecode", "timecode" and "duree" are this record's orders; the others
@@ -69,7 +73,7 @@ class TaviFichier : public TSRFichier {
     TaviFichier(const QString& fullName, TUnanalysed);
 
   private:
-    void Build();
+    void Build(TMediaAnalyser& analyser, const TSettings& settings);
     void MarkUnreadable();
 };
 

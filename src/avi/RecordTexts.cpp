@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "framework/Settings.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 
 namespace tavrel {
 
@@ -56,8 +56,8 @@ TNamedTexts RecordFieldTexts(const TaviFichier& r) {
     };
 }
 
-TNamedTexts InformationPanelTexts(const TaviFichier& r) {
-    const QString displayFormat = TSettings::Global().Text("FormatAfficherDatecode");
+TNamedTexts InformationPanelTexts(const TaviFichier& r, const TSettings& settings) {
+    const QString displayFormat = settings.Get(keys::FormatAfficherDatecode);
     TNamedTexts rows;
     rows.emplace_back("Nom", r.ShortName);
     rows.emplace_back("Datecode",

@@ -11,6 +11,8 @@
 
 namespace tavrel {
 
+class TSettings;
+
 using TNamedTexts = std::vector<std::pair<QString, QString>>;
 
 // Every field of the record, "DatecodeKey" to "DurationSortKey".
@@ -19,6 +21,6 @@ TNamedTexts RecordFieldTexts(const TaviFichier& record);
 // The panel's rows: "Nom", "Datecode", "Timecode", "codec", "Image", "Durée",
 // "Fps", "Audio" (two rows), "Décalage" when a time shift is set, "scn" and
 // "srt" markers, and the three lines of the panel's hint.
-TNamedTexts InformationPanelTexts(const TaviFichier& record);
+TNamedTexts InformationPanelTexts(const TaviFichier& record, const TSettings& settings);
 
 }  // namespace tavrel

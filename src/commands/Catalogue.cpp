@@ -282,8 +282,8 @@ void SetTexts(TFastCmd_np& command, const TCommandRow& row) {
 
 }  // namespace
 
-TdmAction::TdmAction(TCatalogueHost& host, TSettings& settings)
-    : m_host(host), m_settings(settings) {
+TdmAction::TdmAction(TCatalogueHost& host, TSettings& settings, TMediaServices media)
+    : m_host(host), m_settings(settings), m_media(std::move(media)) {
     DeclareCommands();
     AttachFileHandlers();
     AttachHeaderHandlers();
@@ -332,13 +332,13 @@ void TdmAction::MissingCommand(const char* name) {
 }
 
 void TdmAction::RefreshCaptions() {
-    const auto openWith = [this](const char* key) {
-        const QString program = m_settings.Text(QLatin1String(key));
+    const auto openWith = [this](TSettingKey<QString> key) {
+        const QString program = m_settings.Get(key);
         return program.isEmpty() ? QStringLiteral("Ouvrir avec...")
                                  : QStringLiteral("Ouvrir avec ") + FileTitle(program);
     };
-    Find(QStringLiteral("OpenFichierF3"))->Caption = openWith("FichierF3");
-    Find(QStringLiteral("OpenFichierF4"))->Caption = openWith("FichierF4");
+    Find(QStringLiteral("OpenFichierF3"))->Caption = openWith(keys::FichierF3);
+    Find(QStringLiteral("OpenFichierF4"))->Caption = openWith(keys::FichierF4);
 }
 
 void TdmAction::StartFichier(TAbstractListFichier* fichier) {

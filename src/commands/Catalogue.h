@@ -11,8 +11,12 @@
 // through the shell of ShellIntegration.h (DefaultShell), so tests put their
 // own shell in place and nothing real is started.
 //
+// The pipeline commands and the scene details reach the media layer through
+// the TMediaServices the program hands over (ConversionBuilder.h); without
+// them those commands say they are not available.
+//
 // Typical use:
-//   TdmAction dm(host);
+//   TdmAction dm(host, settings, media);
 //   tAbstractCmd* cmd = dm.ForAction("ccCreerSrt");
 //   engine.ExecuteCommand(*cmd, {});
 // and, from the engine's start- and end-of-file events, dm.StartFichier and
@@ -23,8 +27,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/Settings.h"
 #include "commands/Cmd.h"
-#include "framework/Settings.h"
+#include "commands/ConversionBuilder.h"
 
 namespace tavrel {
 
@@ -59,8 +64,9 @@ inline constexpr const char* kCategoryScenes = "Scenes";
 class TdmAction {
   public:
     // settings: what the handlers read (intervals, programs, name patterns,
-    // output folders, overlay lines).
-    explicit TdmAction(TCatalogueHost& host, TSettings& settings = TSettings::Global());
+    // output folders, overlay lines); media: the conversions and the frame
+    // positioner.
+    TdmAction(TCatalogueHost& host, TSettings& settings, TMediaServices media = {});
     ~TdmAction();
     TdmAction(const TdmAction&) = delete;
     TdmAction& operator=(const TdmAction&) = delete;
@@ -87,6 +93,12 @@ class TdmAction {
 
     TCatalogueHost& Host() const { return m_host; }
     TSettings& Settings() const { return m_settings; }
+    const TMediaServices& Media() const { return m_media; }
+
+    // Whether the command can run in this version: false for a conversion
+    // whose builder the media layer does not have, and for the exports not
+    // built yet.
+    bool Available(const tAbstractCmd& command) const;
 
     // A command of the catalogue by name and kind; throws std::logic_error
     // when the catalogue has no such command of that kind.
@@ -106,9 +118,12 @@ class TdmAction {
     void AttachSceneHandlers();
     void AttachPipelineHandlers();
     [[noreturn]] static void MissingCommand(const char* name);
+    // The media layer's builder of that name; null when it has none.
+    TConversionBuilder* Builder(const char* name) const;
 
     TCatalogueHost& m_host;
     TSettings& m_settings;
+    TMediaServices m_media;
     TcmdList m_cl;
     std::atomic<double> m_displayShift{0};
 };

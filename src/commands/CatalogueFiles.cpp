@@ -89,29 +89,25 @@ void TdmAction::AttachFileHandlers() {
     };
 
     // --- Other programs ------------------------------------------------------------
-    const auto openWith = [this](const char* name, const char* key) {
+    const auto openWith = [this](const char* name, TSettingKey<QString> key) {
         auto& command = Command<tCustomCmd_np>(name);
-        const QString settingKey = QLatin1String(key);
-        command.OnCommandCondition = [this, settingKey](TCommandEngine&) {
-            return ProgramExists(m_settings.Text(settingKey));
+        command.OnCommandCondition = [this, key](TCommandEngine&) {
+            return ProgramExists(m_settings.Get(key));
         };
-        command.OnExecution = [this, settingKey](TAbstractListFichier* f, const QStringList&,
-                                                 TCommandEngine& ce, int) {
-            StartWith(ce, m_settings.Text(settingKey), f);
-        };
+        command.OnExecution = [this, key](TAbstractListFichier* f, const QStringList&,
+                                          TCommandEngine& ce,
+                                          int) { StartWith(ce, m_settings.Get(key), f); };
     };
-    openWith("OpenFichierF3", "FichierF3");
-    openWith("OpenFichierF4", "FichierF4");
+    openWith("OpenFichierF3", keys::FichierF3);
+    openWith("OpenFichierF4", keys::FichierF4);
 
     auto& imagette = Command<tCustomCmd_np>("Imagette");
     imagette.OnFileCondition = [this](TAbstractListFichier*, bool& visible, bool& enabled) {
         visible = true;
-        enabled = ProgramExists(m_settings.Text(QStringLiteral("FichierImagette")));
+        enabled = ProgramExists(m_settings.Get(keys::FichierImagette));
     };
     imagette.OnExecution = [this](TAbstractListFichier* f, const QStringList&, TCommandEngine& ce,
-                                  int) {
-        StartWith(ce, m_settings.Text(QStringLiteral("FichierImagette")), f);
-    };
+                                  int) { StartWith(ce, m_settings.Get(keys::FichierImagette), f); };
 
     // --- Deleting --------------------------------------------------------------------
     auto& supprimer = Command<tCustomCmd_np>("SupprimerFichier");

@@ -12,9 +12,9 @@
 
 #include "avi/AviFichier.h"
 #include "avi/AviPatch.h"
+#include "base/DateFormat.h"
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
-#include "scenes/DateFormat.h"
 #include "scenes/FrenchFileError.h"
 
 namespace tavrel {

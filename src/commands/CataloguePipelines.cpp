@@ -1,15 +1,16 @@
 // The pipeline commands: their file conditions, their destinations and the
-// builders that have the conversion module make their pipeline. The scene
-// file by datecode and the subtitle file attach their writers to the
-// module's datecode reader for the length of the run.
+// build handlers that have the media layer's builders make their run. The
+// scene file by datecode and the subtitle file hand their writers to the
+// run as hooks of its datecode reader.
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 #include "avi/AviFichier.h"
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
+#include "commands/ConversionBuilder.h"
 #include "commands/FileNaming.h"
-#include "pipelines/ConversionPipelines.h"
 #include "scenes/OverlayCodes.h"
 #include "scenes/SceneClass.h"
 #include "scenes/TextCodes.h"
@@ -21,57 +22,6 @@ namespace tavrel {
 using namespace catalogue;
 
 namespace {
-
-// A pipeline with hooks of a command on the module's datecode reader: they
-// are put in place when it starts and taken away when it stops (or is
-// dropped without starting), so that a writer never outlives its run and a
-// file is only replaced by a run that really starts.
-class THookedRun final : public TPipelineRun {
-  public:
-    // attach: puts the hooks in place; an error text when it could not.
-    // detach: takes them away; an error text when the writer failed.
-    using TAttach = std::function<QString()>;
-    using TDetach = std::function<QString()>;
-    using TReport = std::function<void(const QString&)>;
-
-    THookedRun(std::unique_ptr<TPipelineRun> inner, TAttach attach, TDetach detach, TReport report)
-        : m_inner(std::move(inner)),
-          m_attach(std::move(attach)),
-          m_detach(std::move(detach)),
-          m_report(std::move(report)) {}
-    ~THookedRun() override {
-        if (m_attached) m_detach();
-    }
-
-    std::int64_t DurationHns() override { return m_inner->DurationHns(); }
-    std::int64_t PositionHns() override { return m_inner->PositionHns(); }
-    void RemoveClock() override { m_inner->RemoveClock(); }
-    bool Start(std::function<void()> done) override {
-        if (const QString error = m_attach(); !error.isEmpty()) {
-            m_report(error);
-            return false;
-        }
-        m_attached = true;
-        if (m_inner->Start(std::move(done))) return true;
-        m_attached = false;
-        m_detach();
-        return false;
-    }
-    void Stop() override {
-        m_inner->Stop();
-        if (!m_attached) return;
-        m_attached = false;
-        if (const QString error = m_detach(); !error.isEmpty()) m_report(error);
-    }
-    QString ErrorText() override { return m_inner->ErrorText(); }
-
-  private:
-    std::unique_ptr<TPipelineRun> m_inner;
-    TAttach m_attach;
-    TDetach m_detach;
-    TReport m_report;
-    bool m_attached = false;
-};
 
 bool FolderWritable(const QString& path) {
     const QFileInfo folder(QFileInfo(path).absolutePath());
@@ -106,7 +56,7 @@ void TdmAction::AttachPipelineHandlers() {
             return BesideDestination(FullNameOf(f), s);
         };
     };
-    // The conversions whose pipelines are not part of this version: they say
+    // The conversions whose pipelines this version does not have: they say
     // so rather than end as if they had run.
     const auto notYet = [this](const char* name) {
         auto& command = Command<TGraphCmd_np>(name);
@@ -232,10 +182,14 @@ void TdmAction::AttachPipelineHandlers() {
     notYet("IntroduireDatecode");
 
     // --- Scene file by datecode ----------------------------------------------------
+    // The writer works under a temporary name and puts the scene file in
+    // place only when the whole stream has been read; a run that is
+    // interrupted, fails or never starts drops it and leaves the previous
+    // file as it was.
     auto& scnByDate = Command<TGraphCmd_np>("CreerScnByDate");
-    scnByDate.OnBuildGraph = [&scnByDate](TAbstractListFichier* f, const QString&,
-                                          const QStringList&,
-                                          int passe) -> std::shared_ptr<TPipelineRun> {
+    scnByDate.OnBuildGraph = [this, &scnByDate](TAbstractListFichier* f, const QString&,
+                                                const QStringList&,
+                                                int passe) -> std::shared_ptr<TPipelineRun> {
         TCommandEngine& ce = *scnByDate.Engine;
         if (!RequireSource(ce, scnByDate, f, passe)) return nullptr;
         const QString path = FullNameOf(f);
@@ -243,44 +197,28 @@ void TdmAction::AttachPipelineHandlers() {
             ReportFailure(ce, scnByDate, f, passe, reason);
             return nullptr;
         };
+        TConversionBuilder* builder = Builder("BuildScnByDate");
+        if (!builder) return fail(NotAvailableText(scnByDate));
         if (const QString refused = TwriteScene::CheckVideoPath(path); !refused.isEmpty())
             return fail(refused);
         if (!FolderWritable(path))
             return fail(
                 QStringLiteral("Le dossier de %1 n'est pas accessible en écriture.").arg(path));
-        TCdm& cdm = ConversionModule();
+        auto writer = std::make_shared<TwriteScene>(path);
+        if (writer->Failed()) return fail(writer->ErrorText());
+        TConversionRequest request;
+        request.Source = path;
+        request.Hooks.OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
+            if (end.FrameIndex > start.FrameIndex)
+                writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
+        };
+        request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect&) {
+            return writer->Close() ? QString() : writer->ErrorText();
+        };
         QString error;
-        std::unique_ptr<TPipelineRun> run = cdm.BuildScnByDate(path, &error);
+        std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
         if (!run) return fail(error);
-        std::shared_ptr<Tdv_sceneDetect> detector = cdm.SceneDetect();
-        auto writer = std::make_shared<std::unique_ptr<TwriteScene>>();
-        return std::make_shared<THookedRun>(
-            std::move(run),
-            [detector, writer, path] {
-                *writer = std::make_unique<TwriteScene>(path);
-                if ((*writer)->Failed()) return (*writer)->ErrorText();
-                TwriteScene* w = writer->get();
-                detector->OnScene = [w](const TFrameInfo& start, const TFrameInfo& end) {
-                    if (end.FrameIndex > start.FrameIndex)
-                        w->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
-                };
-                detector->OnEndOfStream = [w] { w->Close(); };
-                return QString();
-            },
-            [detector, writer] {
-                detector->OnScene = nullptr;
-                detector->OnEndOfStream = nullptr;
-                QString failure;
-                if (*writer && !(*writer)->Close()) failure = (*writer)->ErrorText();
-                writer->reset();
-                return failure;
-            },
-            [&ce, &scnByDate, f, passe](const QString& reason) {
-                try {
-                    ReportFailure(ce, scnByDate, f, passe, reason);
-                } catch (...) {
-                }
-            });
+        return run;
     };
 
     // --- Subtitle file -----------------------------------------------------------------
@@ -295,48 +233,82 @@ void TdmAction::AttachPipelineHandlers() {
             ReportFailure(ce, srt, f, passe, reason);
             return nullptr;
         };
+        TConversionBuilder* builder = Builder("BuildSrt");
+        if (!builder) return fail(NotAvailableText(srt));
         if (!FolderWritable(path))
             return fail(
                 QStringLiteral("Le dossier de %1 n'est pas accessible en écriture.").arg(path));
-        TCdm& cdm = ConversionModule();
-        QString error;
-        std::unique_ptr<TPipelineRun> run = cdm.BuildSrt(path, &error);
-        if (!run) return fail(error);
-        std::shared_ptr<Tdv_sceneDetect> detector = cdm.SceneDetect();
+        auto writer = std::make_shared<TWriteSrt>(path, avi->Fps);
+        if (writer->Failed()) return fail(writer->ErrorText());
         // The lines, their formats and when they show are those of the
         // overlay; the cues are timed at this video's own frame rate.
-        auto lines = std::make_shared<TOverlayLines>(OverlayDisplaySettings(avi));
-        const double fps = avi->Fps;
-        const int mode = m_settings.Integer(QStringLiteral("WhenIncrust"));
-        const int seconds = m_settings.Integer(QStringLiteral("DureeIncrustation"));
-        auto writer = std::make_shared<std::shared_ptr<TWriteSrt>>();
-        return std::make_shared<THookedRun>(
-            std::move(run),
-            [detector, writer, lines, path, fps, mode, seconds] {
-                *writer = std::make_shared<TWriteSrt>(path, fps);
-                if ((*writer)->Failed()) return (*writer)->ErrorText();
-                detector->OnScene = nullptr;
-                detector->SetLineSource(lines);
-                if (mode >= 0 && mode <= 3) detector->SetMode(static_cast<std::uint8_t>(mode));
-                if (seconds > 0) detector->SetDisplayDuration(seconds);
-                AttachSrtWriter(*detector, *writer);
-                return QString();
-            },
-            [detector, writer] {
-                detector->SetDisplayCallback(nullptr);
-                detector->OnEndOfStream = nullptr;
-                QString failure;
-                if (*writer && (*writer)->Failed()) failure = (*writer)->ErrorText();
-                writer->reset();
-                return failure;
-            },
-            [&ce, &srt, f, passe](const QString& reason) {
-                try {
-                    ReportFailure(ce, srt, f, passe, reason);
-                } catch (...) {
-                }
-            });
+        TConversionRequest request;
+        request.Source = path;
+        request.Hooks.Lines =
+            std::make_shared<TOverlayLines>(OverlayDisplaySettings(avi, m_settings));
+        const int mode = m_settings.Get(keys::WhenIncrust);
+        if (mode >= 0 && mode <= 3) request.Hooks.DisplayMode = static_cast<std::uint8_t>(mode);
+        request.Hooks.DisplaySeconds = std::max(0, m_settings.Get(keys::DureeIncrustation));
+        request.Hooks.OnDisplay = [writer](const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+                                           const std::string& line1, const std::string& line2) {
+            FeedSrt(*writer, reader, frame, line1, line2);
+        };
+        request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect& reader) {
+            return FinishSrt(*writer, reader) ? QString() : writer->ErrorText();
+        };
+        QString error;
+        std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
+        if (!run) return fail(error);
+        return run;
     };
+}
+
+namespace {
+
+// The builders each pipeline command runs (the type 2 variant first).
+struct TCommandBuilders {
+    const char* Command;
+    const char* Builders[2];
+};
+constexpr TCommandBuilders kCommandBuilders[] = {
+    {"ConvertirDV1", {"BuildType2To1", nullptr}},
+    {"ConvertirDV2", {"BuildType1To2", nullptr}},
+    {"CorrigerType2", {"BuildFixType2", nullptr}},
+    {"RecompresserDV2", {"BuildRecompress", nullptr}},
+    {"ConvertirNTSC", {"BuildStandardType2", "BuildStandardType1"}},
+    {"ConvertirPal", {"BuildStandardType2", "BuildStandardType1"}},
+    {"Incruster", {"BuildOverlayType2", "BuildOverlayType1"}},
+    {"DecalerHoraire", {"BuildHeaderRewrite", nullptr}},
+    {"Convertir16x9", {"BuildHeaderRewrite", nullptr}},
+    {"Convertir4x3", {"BuildHeaderRewrite", nullptr}},
+    {"IntroduireDatecode", {"BuildHeaderRewrite", nullptr}},
+    {"ExtraireAudio", {"BuildWav", nullptr}},
+    {"CutScenes", {"BuildCutType2", "BuildCutType1"}},
+    {"CreerScnByDate", {"BuildScnByDate", nullptr}},
+    {"CreerScnByContenu", {"BuildScnByContent", nullptr}},
+    {"CreerSrt", {"BuildSrt", nullptr}},
+};
+
+// The exports whose documents this version does not write.
+constexpr const char* kExportsNotBuilt[] = {"ExporterScenesExcel", "ExporterScenesWord",
+                                            "ExporterScenesCalc", "ExporterScenesWriter"};
+
+}  // namespace
+
+bool TdmAction::Available(const tAbstractCmd& command) const {
+    for (const char* name : kExportsNotBuilt)
+        if (command.Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return false;
+    for (const TCommandBuilders& row : kCommandBuilders) {
+        if (command.Name.compare(QLatin1String(row.Command), Qt::CaseInsensitive) != 0) continue;
+        for (const char* builder : row.Builders)
+            if (builder && !Builder(builder)) return false;
+        return true;
+    }
+    return true;
+}
+
+TConversionBuilder* TdmAction::Builder(const char* name) const {
+    return m_media.Builders ? m_media.Builders->Find(QLatin1String(name)) : nullptr;
 }
 
 }  // namespace tavrel

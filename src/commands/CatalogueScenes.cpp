@@ -9,7 +9,6 @@
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
 #include "commands/FileNaming.h"
-#include "pipelines/ConversionPipelines.h"
 #include "scenes/SceneClass.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScenePositioner.h"
@@ -140,7 +139,7 @@ void TdmAction::AttachSceneHandlers() {
         // A damaged scene file would give a list that looks complete and
         // is not: say so, and leave the previous export alone.
         TSceneList scenes;
-        if (!ReadScnFile(scnPath, scenes, avi)) {
+        if (!ReadScnFile(scnPath, scenes, avi, m_settings.Get(keys::FormatDuree))) {
             QString reason =
                 QStringLiteral("le fichier scn %1 est endommagé ou illisible ; rien n'est exporté.")
                     .arg(scnPath);
@@ -170,10 +169,13 @@ void TdmAction::AttachSceneHandlers() {
                 TSceneClass& scene = scenes.Scene(i);
                 if (!scene.DetailsReady) {
                     if (!positionerTried) {
-                        positioner = MakeFramePositioner(avi->FullName);
+                        // The text needs the datecode of each scene, not its
+                        // picture: nothing is decoded.
+                        if (m_media.OpenPositioner)
+                            positioner = m_media.OpenPositioner(avi->FullName, false);
                         positionerTried = true;
                     }
-                    FillSceneDetails(scene, avi, positioner.get());
+                    FillSceneDetails(scene, avi, positioner.get(), m_settings);
                 }
                 if (!writer.WriteSceneRow(scene)) break;
             }

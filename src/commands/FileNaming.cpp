@@ -51,9 +51,7 @@ QString ChangeFileExtension(const QString& path, const QString& extension) {
 }
 
 QString MakeDestination(const QString& source, const QString& suffix, const TSettings& settings) {
-    QString folder = settings.Boolean(QStringLiteral("SameFolder"))
-                         ? QString()
-                         : settings.Text(QStringLiteral("DossierSave"));
+    QString folder = settings.Get(keys::SameFolder) ? QString() : settings.Get(keys::DossierSave);
     // An output folder that was never set must not send files to the root.
     if (folder.isEmpty()) return ChangeFileExtension(source, suffix);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -168,22 +166,20 @@ QString AjouterTimecodePattern(bool timecodeAvant) {
 
 QString AjouterDatecodeDestination(const TaviFichier& file, const TSettings& settings,
                                    const TFormatSettings* regional) {
-    return RenameDestination(
-        file, AjouterDatecodePattern(settings.Boolean(QStringLiteral("DatecodeAvant"))),
-        settings.Text(QStringLiteral("FormatAjouterDatecode")), regional);
+    return RenameDestination(file, AjouterDatecodePattern(settings.Get(keys::DatecodeAvant)),
+                             settings.Get(keys::FormatAjouterDatecode), regional);
 }
 
 QString AjouterTimecodeDestination(const TaviFichier& file, const TSettings& settings,
                                    const TFormatSettings* regional) {
-    return RenameDestination(
-        file, AjouterTimecodePattern(settings.Boolean(QStringLiteral("TimecodeAvant"))), QString(),
-        regional);
+    return RenameDestination(file, AjouterTimecodePattern(settings.Get(keys::TimecodeAvant)),
+                             QString(), regional);
 }
 
 QString RenommerDestination(const TaviFichier& file, const TSettings& settings,
                             const TFormatSettings* regional) {
-    return RenameDestination(file, settings.Text(QStringLiteral("TemplateRenommer")),
-                             settings.Text(QStringLiteral("FormatRenommer")), regional);
+    return RenameDestination(file, settings.Get(keys::TemplateRenommer),
+                             settings.Get(keys::FormatRenommer), regional);
 }
 
 QString PurgerNomDestination(const TAbstractListFichier& file) {
@@ -191,22 +187,20 @@ QString PurgerNomDestination(const TAbstractListFichier& file) {
 }
 
 QString RenommerPreview(TDateTime now, const TSettings& settings, const TFormatSettings* regional) {
-    return FileNamePreview(settings.Text(QStringLiteral("TemplateRenommer")),
-                           settings.Text(QStringLiteral("FormatRenommer")), now, regional);
+    return FileNamePreview(settings.Get(keys::TemplateRenommer), settings.Get(keys::FormatRenommer),
+                           now, regional);
 }
 
 QString AjouterDatecodePreview(TDateTime now, const TSettings& settings,
                                const TFormatSettings* regional) {
-    return FileNamePreview(
-        AjouterDatecodePattern(settings.Boolean(QStringLiteral("DatecodeAvant"))),
-        settings.Text(QStringLiteral("FormatAjouterDatecode")), now, regional);
+    return FileNamePreview(AjouterDatecodePattern(settings.Get(keys::DatecodeAvant)),
+                           settings.Get(keys::FormatAjouterDatecode), now, regional);
 }
 
 QString AjouterTimecodePreview(TDateTime now, const TSettings& settings,
                                const TFormatSettings* regional) {
-    return FileNamePreview(
-        AjouterTimecodePattern(settings.Boolean(QStringLiteral("TimecodeAvant"))), QString(), now,
-        regional);
+    return FileNamePreview(AjouterTimecodePattern(settings.Get(keys::TimecodeAvant)), QString(),
+                           now, regional);
 }
 
 }  // namespace tavrel

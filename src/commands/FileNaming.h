@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 
 namespace tavrel {
 
@@ -25,8 +25,7 @@ QString ChangeFileExtension(const QString& path, const QString& extension);
 // Where a command's output goes: beside the source with SameFolder, else in
 // DossierSave (beside the source when that setting is empty); the source's
 // extension is replaced by suffix ("_type1.avi").
-QString MakeDestination(const QString& source, const QString& suffix,
-                        const TSettings& settings = TSettings::Global());
+QString MakeDestination(const QString& source, const QString& suffix, const TSettings& settings);
 // Always beside the source (scene, subtitle and scene-text files).
 QString BesideDestination(const QString& source, const QString& suffix);
 
@@ -69,24 +68,21 @@ QString AjouterTimecodePattern(bool timecodeAvant);
 // pattern in the file's folder, made free. Empty when the pattern gives no
 // usable name. regional: the regional settings of the dates, the process's
 // when null.
-QString AjouterDatecodeDestination(const TaviFichier& file,
-                                   const TSettings& settings = TSettings::Global(),
+QString AjouterDatecodeDestination(const TaviFichier& file, const TSettings& settings,
                                    const TFormatSettings* regional = nullptr);
-QString AjouterTimecodeDestination(const TaviFichier& file,
-                                   const TSettings& settings = TSettings::Global(),
+QString AjouterTimecodeDestination(const TaviFichier& file, const TSettings& settings,
                                    const TFormatSettings* regional = nullptr);
-QString RenommerDestination(const TaviFichier& file,
-                            const TSettings& settings = TSettings::Global(),
+QString RenommerDestination(const TaviFichier& file, const TSettings& settings,
                             const TFormatSettings* regional = nullptr);
 QString PurgerNomDestination(const TAbstractListFichier& file);
 
 // The previews of the options page: what each rename gives on the sample
 // values at the date-time now.
-QString RenommerPreview(TDateTime now, const TSettings& settings = TSettings::Global(),
+QString RenommerPreview(TDateTime now, const TSettings& settings,
                         const TFormatSettings* regional = nullptr);
-QString AjouterDatecodePreview(TDateTime now, const TSettings& settings = TSettings::Global(),
+QString AjouterDatecodePreview(TDateTime now, const TSettings& settings,
                                const TFormatSettings* regional = nullptr);
-QString AjouterTimecodePreview(TDateTime now, const TSettings& settings = TSettings::Global(),
+QString AjouterTimecodePreview(TDateTime now, const TSettings& settings,
                                const TFormatSettings* regional = nullptr);
 
 }  // namespace tavrel

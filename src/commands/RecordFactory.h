@@ -1,8 +1,8 @@
 #pragma once
 // Makes the records the command engine puts into the list for produced,
 // reloaded and renamed files. The desktop program and the command-line tool
-// make media entries (TRecordFactoryOf<TAfficherFichier>); tests make
-// records without analysis.
+// make media entries (TMediaRecordFactory, with the media layer's analyser);
+// tests make records without analysis.
 //
 // The engine calls the factory on its worker thread, never on the user's
 // thread, so that analysing a file does not hold the window; a factory must
@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 
+#include "avi/AviFichier.h"
 #include "commands/CommandTypes.h"
 
 namespace tavrel {
@@ -30,11 +31,19 @@ class TRecordFactory {
     }
 };
 
-// A factory of one record class built from a full name.
-template <class TRecord>
-class TRecordFactoryOf : public TRecordFactory {
+// Media entries (TAfficherFichier), analysed by the analyser given and
+// formatted with the settings given; both must outlive the factory.
+class TMediaRecordFactory : public TRecordFactory {
   public:
-    TFichierPtr Create(const QString& path) override { return std::make_shared<TRecord>(path); }
+    TMediaRecordFactory(TMediaAnalyser& analyser, const TSettings& settings)
+        : m_analyser(analyser), m_settings(settings) {}
+    TFichierPtr Create(const QString& path) override {
+        return std::make_shared<TAfficherFichier>(path, m_analyser, m_settings);
+    }
+
+  private:
+    TMediaAnalyser& m_analyser;
+    const TSettings& m_settings;
 };
 
 }  // namespace tavrel

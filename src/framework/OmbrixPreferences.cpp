@@ -9,9 +9,9 @@
 #include <QtDebug>
 #include <exception>
 
+#include "base/DateFormat.h"
 #include "framework/IniPreferencesMan.h"
 #include "framework/RegPreferencesMan.h"
-#include "scenes/DateFormat.h"
 
 namespace tavrel {
 

@@ -1,298 +1,172 @@
 #include "pipelines/FileAnalysis.h"
 
-#include <gst/gst.h>
-
 #include <QFile>
-#include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "avi/AviParam.h"
+#include "avi/TruncatedFile.h"
+#include "dv/DvSceneDetect.h"
 #include "filters/gst/GstDvSceneDetect.h"
-#include "filters/gst/GstPatchedFileSrc.h"
-#include "filters/gst/OwnElements.h"
+#include "pipelines/DvSourceHead.h"
 
 namespace tavrel {
 
 namespace {
 
-// One output of avidemux or of dvdemux, and what reached its sink.
+// Samples of another length than a DV frame that the reader lets pass before
+// its stream is taken for one it cannot read: a damaged first chunk is
+// passed over, a stream of foreign frames is not read to its end.
+constexpr int kMaxUnreadSamples = 25;
+
+// One output of avidemux and what reached its sink.
 struct TBranch {
-    GstPad* demuxPad = nullptr;  // owned reference
-    GstCaps* caps = nullptr;     // owned reference, caps at the first sample
-    int streamNumber = -1;       // the file's stream this avidemux output carries
-    bool fromDvSplitter = false;
-    bool throughReader = false;
-    bool done = false;  // first sample or end of stream seen
-    ~TBranch() {
-        if (demuxPad) gst_object_unref(demuxPad);
-        if (caps) gst_caps_unref(caps);
-    }
+    TPadRef DemuxPad;
+    TCapsRef Caps;  // at the first sample
+    int StreamNumber = -1;
+    TStreamKind Kind = TStreamKind::Other;
+    bool ThroughReader = false;
+    bool Done = false;  // first sample, end of stream, or given up
 };
 
-struct TRun {
-    std::mutex mutex;
-    std::condition_variable changed;
-    GstElement* pipeline = nullptr;
-    std::shared_ptr<Tdv_sceneDetect> detector;
-    std::vector<std::unique_ptr<TBranch>> branches;  // avidemux outputs, then dvdemux outputs
-    bool noMorePads = false;
-    bool readerTaken = false;
-    bool interleaved = false;      // the reader feeds dvdemux
-    bool interleavedDone = false;  // dvdemux showed its pads, or the stream ended
-    bool refused = false;          // a DV stream GStreamer does not take as DV
-    bool firstFrameSeen = false;
-    TFrameInfo firstFrame;
-    GstElement* source = nullptr;
-    bool error = false;
-    bool errorFromSource = false;
+struct TAnalysisState {
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<TBranch>> Branches;
+    std::shared_ptr<Tdv_sceneDetect> Detector = std::make_shared<Tdv_sceneDetect>();
+    bool ReaderTaken = false;
+    bool FirstFrameSeen = false;
+    TFrameInfo FirstFrame;
+    int UnreadSamples = 0;
+    TDvSourceHead* Head = nullptr;
 
-    bool Complete() const {
-        if (!noMorePads) return false;
-        if (interleaved && !interleavedDone) return false;
-        for (const auto& b : branches)
-            if (!b->done) return false;
+    bool Complete() {
+        std::lock_guard lock(Mutex);
+        for (const auto& b : Branches)
+            if (!b->Done) return false;
         return true;
     }
 };
 
-bool IsDvCaps(const GstCaps* caps, bool& systemStream) {
-    if (!caps || gst_caps_get_size(caps) == 0) return false;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    if (!gst_structure_has_name(s, "video/x-dv")) return false;
-    gboolean system = FALSE;
-    gst_structure_get_boolean(s, "systemstream", &system);
-    systemStream = system;
-    return true;
-}
-
-GstElement* Make(const char* factory) {
-    return gst_element_factory_make(factory, nullptr);
-}
-
-// Errors are taken as they are posted, on the thread that posts them; no
-// other message is needed.
-GstBusSyncReply OnBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        std::lock_guard lock(run->mutex);
-        if (!run->error) run->errorFromSource = GST_MESSAGE_SRC(message) == GST_OBJECT(run->source);
-        run->error = true;
-        run->changed.notify_all();
-    }
-    return GST_BUS_DROP;
-}
+struct TProbeData {
+    TAnalysisState* State;
+    TBranch* Branch;
+};
 
 GstPadProbeReturn OnSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
+    auto* probe = static_cast<TProbeData*>(data);
     const bool buffer = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0;
-    bool eos = false;
-    if (!buffer && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) {
-        eos = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS;
-    }
+    const bool eos = !buffer && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS;
     if (!buffer && !eos) return GST_PAD_PROBE_OK;
-    std::lock_guard lock(run->mutex);
-    auto* branch = static_cast<TBranch*>(g_object_get_data(G_OBJECT(pad), "tavrel-branch"));
-    if (branch && !branch->done) {
-        branch->done = true;
-        if (buffer && !branch->caps) branch->caps = gst_pad_get_current_caps(pad);
-        if (branch->fromDvSplitter) {
-            bool system = false;
-            if (branch->caps && IsDvCaps(branch->caps, system)) run->interleavedDone = true;
+    {
+        std::lock_guard lock(probe->State->Mutex);
+        TBranch* b = probe->Branch;
+        if (!b->Done) {
+            b->Done = true;
+            if (buffer && !b->Caps) b->Caps = TCapsRef::Adopt(gst_pad_get_current_caps(pad));
         }
     }
-    run->changed.notify_all();
+    probe->State->Head->Wake();
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn OnReaderOutput(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
-    std::lock_guard lock(run->mutex);
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        // The reader has just read this frame: its record is the first DV
-        // frame's. Samples of another length pass the reader unread.
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!run->firstFrameSeen) {
-            // Until then nothing may preroll the sink: it would hold the
-            // stream before the first DV frame has reached the reader.
-            if (SequencesForLength(gst_buffer_get_size(buffer)) == 0) return GST_PAD_PROBE_DROP;
-            run->firstFrame = run->detector->CurrentFrame();
-            run->firstFrameSeen = true;
+// After the reader: the first whole DV frame gives the record of the first
+// frame. Until then nothing reaches the sink, so that the sink cannot hold
+// the stream before a DV frame has been read.
+GstPadProbeReturn OnReaderOutput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* probe = static_cast<TProbeData*>(data);
+    TAnalysisState* state = probe->State;
+    GstPadProbeReturn verdict = GST_PAD_PROBE_OK;
+    {
+        std::lock_guard lock(state->Mutex);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            if (!state->FirstFrameSeen && !probe->Branch->Done) {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (SequencesForLength(gst_buffer_get_size(buffer)) != 0) {
+                    state->FirstFrame = state->Detector->CurrentFrame();
+                    state->FirstFrameSeen = true;
+                } else if (++state->UnreadSamples > kMaxUnreadSamples) {
+                    probe->Branch->Done = true;  // frames the reader cannot read
+                } else {
+                    verdict = GST_PAD_PROBE_DROP;
+                }
+            }
+        } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+            probe->Branch->Done = true;
         }
-    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-        run->interleavedDone = true;
     }
-    run->changed.notify_all();
-    return GST_PAD_PROBE_OK;
+    state->Head->Wake();
+    return verdict;
 }
 
-// queue ! [extra] ! fakesink behind a demuxer output; the sink's pad tells
-// when the first sample has arrived. Returns the branch's first element.
-GstElement* AddSinkBranch(TRun* run, TBranch* branch) {
-    GstElement* queue = Make("queue");
-    GstElement* sink = Make("fakesink");
-    g_object_set(sink, "sync", FALSE, "async", TRUE, nullptr);
-    gst_bin_add_many(GST_BIN(run->pipeline), queue, sink, nullptr);
-    gst_element_link(queue, sink);
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    g_object_set_data(G_OBJECT(sinkPad), "tavrel-branch", branch);
-    gst_pad_add_probe(sinkPad,
+void AddProbe(GstElement* element, const char* padName, GstPadProbeCallback callback,
+              TAnalysisState* state, TBranch* branch) {
+    TPadRef pad = TPadRef::Adopt(gst_element_get_static_pad(element, padName));
+    gst_pad_add_probe(pad.get(),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      OnSinkData, run, nullptr);
-    gst_object_unref(sinkPad);
-    gst_element_sync_state_with_parent(sink);
-    gst_element_sync_state_with_parent(queue);
-    return queue;
+                      callback, new TProbeData{state, branch},
+                      [](gpointer data) { delete static_cast<TProbeData*>(data); });
 }
 
-bool LinkToElement(GstPad* pad, GstElement* element) {
-    GstPad* sinkPad = gst_element_get_static_pad(element, "sink");
-    const bool ok = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkPad);
-    return ok;
-}
-
-void OnDvSplitterPad(GstElement* /*dvdemux*/, GstPad* pad, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
-    auto branch = std::make_unique<TBranch>();
-    branch->demuxPad = GST_PAD(gst_object_ref(pad));
-    branch->fromDvSplitter = true;
-    TBranch* raw = branch.get();
-    {
-        std::lock_guard lock(run->mutex);
-        run->branches.push_back(std::move(branch));
-    }
-    LinkToElement(pad, AddSinkBranch(run, raw));
-}
-
-// avidemux ends the stream id of each output with the stream's number in
-// the file, counted from 1 ("…/001" is the first stream).
-int StreamNumberOf(GstPad* pad) {
-    gchar* id = gst_pad_get_stream_id(pad);
-    int number = -1;
-    if (id) {
-        const char* slash = std::strrchr(id, '/');
-        if (slash && slash[1]) {
-            char* end = nullptr;
-            const long n = std::strtol(slash + 1, &end, 10);
-            if (end && *end == '\0' && n >= 1 && n <= 1000) number = static_cast<int>(n) - 1;
-        }
-        g_free(id);
-    }
-    return number;
-}
-
-void OnAviPad(GstElement* /*avidemux*/, GstPad* pad, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
-    auto branch = std::make_unique<TBranch>();
-    branch->demuxPad = GST_PAD(gst_object_ref(pad));
-    branch->streamNumber = StreamNumberOf(pad);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    bool system = false;
-    const bool dv = IsDvCaps(caps, system);
-    if (caps) gst_caps_unref(caps);
-    TBranch* raw = branch.get();
-
+// queue ! [reader] ! fakesink behind one output of avidemux.
+void LinkBranch(TDvSourceHead& head, TAnalysisState& state, const TSourceStream& stream) {
+    auto owned = std::make_unique<TBranch>();
+    TBranch* branch = owned.get();
+    branch->DemuxPad = TPadRef::Ref(stream.Pad);
+    branch->StreamNumber = stream.StreamNumber;
+    branch->Kind = stream.Kind;
     bool useReader = false;
     {
-        std::lock_guard lock(run->mutex);
-        run->branches.push_back(std::move(branch));
+        std::lock_guard lock(state.Mutex);
         // One reader: the first DV stream goes through it.
-        if (dv && !run->readerTaken) {
-            run->readerTaken = true;
-            useReader = true;
-            run->interleaved = system;
-        }
+        if (stream.IsDv() && !state.ReaderTaken) state.ReaderTaken = useReader = true;
+        branch->ThroughReader = useReader;
+        state.Branches.push_back(std::move(owned));
     }
-    if (!useReader) {
-        LinkToElement(pad, AddSinkBranch(run, raw));
+    TElementRef queue = MakeElement("queue");
+    TElementRef sink = MakeElement("fakesink");
+    TElementRef reader = useReader ? MakeElement(kDvSceneDetectFactory) : TElementRef();
+    if (!queue || !sink || (useReader && !reader)) {
+        std::lock_guard lock(state.Mutex);
+        branch->Done = true;
         return;
     }
-
-    raw->throughReader = true;
-    GstElement* queue = Make("queue");
-    GstElement* reader = Make(kDvSceneDetectFactory);
-    SetDvSceneDetect(reader, run->detector);
-    gst_bin_add_many(GST_BIN(run->pipeline), queue, reader, nullptr);
-    gst_element_link(queue, reader);
-    GstPad* readerOut = gst_element_get_static_pad(reader, "src");
-    gst_pad_add_probe(readerOut,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      OnReaderOutput, run, nullptr);
-    if (system) {
-        // Interleaved DV is opened up by dvdemux; the avidemux branch counts
-        // as done when its first frame has passed the reader.
-        GstElement* dvdemux = Make("dvdemux");
-        gst_bin_add(GST_BIN(run->pipeline), dvdemux);
-        g_signal_connect(dvdemux, "pad-added", G_CALLBACK(OnDvSplitterPad), run);
-        GstPad* dvIn = gst_element_get_static_pad(dvdemux, "sink");
-        gst_pad_link(readerOut, dvIn);
-        gst_object_unref(dvIn);
-        gst_element_sync_state_with_parent(dvdemux);
-        GstPad* queueIn = gst_element_get_static_pad(queue, "sink");
-        g_object_set_data(G_OBJECT(queueIn), "tavrel-branch", raw);
-        gst_pad_add_probe(queueIn,
-                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          OnSinkData, run, nullptr);
-        gst_object_unref(queueIn);
+    g_object_set(sink.get(), "sync", FALSE, "async", TRUE, "enable-last-sample", FALSE, nullptr);
+    if (useReader) {
+        SetDvSceneDetect(reader.get(), state.Detector);
+        head.Add({queue.get(), reader.get(), sink.get()});
+        head.LinkElements({queue.get(), reader.get(), sink.get()});
+        AddProbe(reader.get(), "src", OnReaderOutput, &state, branch);
     } else {
-        GstElement* sinkQueue = AddSinkBranch(run, raw);
-        GstPad* sinkIn = gst_element_get_static_pad(sinkQueue, "sink");
-        gst_pad_link(readerOut, sinkIn);
-        gst_object_unref(sinkIn);
+        head.Add({queue.get(), sink.get()});
+        head.LinkElements({queue.get(), sink.get()});
     }
-    gst_object_unref(readerOut);
-    gst_element_sync_state_with_parent(reader);
-    gst_element_sync_state_with_parent(queue);
-    LinkToElement(pad, queue);
-}
-
-void OnNoMorePads(GstElement* /*avidemux*/, gpointer data) {
-    auto* run = static_cast<TRun*>(data);
-    std::lock_guard lock(run->mutex);
-    run->noMorePads = true;
-    run->changed.notify_all();
+    AddProbe(sink.get(), "sink", OnSinkData, &state, branch);
+    TDvSourceHead::SyncWithPipeline({queue.get(), reader.get(), sink.get()});
+    if (!head.LinkPad(stream.Pad, queue.get())) {
+        std::lock_guard lock(state.Mutex);
+        branch->Done = true;
+    }
 }
 
 std::int64_t DurationHns(GstPad* pad) {
     gint64 ns = -1;
-    if (!gst_pad_query_duration(pad, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
+    if (!pad || !gst_pad_query_duration(pad, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
     return ns / 100;
 }
 
-// Format blocks of the outputs of dvdemux, which the file does not declare.
-bool VideoInfoFromCaps(const GstCaps* caps, TVideoInfo& out) {
-    if (!caps || gst_caps_get_size(caps) == 0) return false;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    int num = 0;
-    int den = 0;
-    gst_structure_get_int(s, "width", &out.Width);
-    gst_structure_get_int(s, "height", &out.Height);
-    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0)
-        out.AvgTimePerFrameHns =
-            static_cast<std::int64_t>(gst_util_uint64_scale_round(10000000, den, num));
-    bool system = false;
-    if (IsDvCaps(caps, system)) std::memcpy(out.Compression.data(), "dvsd", 4);
-    return true;
+void SetDvBitRate(TVideoInfo& v) {
+    // 25 Mbit/s DV: one whole frame every frame period.
+    if (v.AvgTimePerFrameHns <= 0) return;
+    const std::uint64_t frameBytes = v.Height == 480 ? kFrameSize525 : kFrameSize625;
+    v.BitRate = static_cast<std::uint32_t>(frameBytes * 8 * 10000000 / v.AvgTimePerFrameHns);
 }
 
-bool WaveFormatFromCaps(const GstCaps* caps, TWaveFormatEx& out) {
-    if (!caps || gst_caps_get_size(caps) == 0) return false;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    int rate = 0;
-    int channels = 0;
-    gst_structure_get_int(s, "rate", &rate);
-    gst_structure_get_int(s, "channels", &channels);
-    out.FormatTag = 1;  // dvdemux gives 16-bit PCM
-    out.SamplesPerSec = static_cast<std::uint32_t>(rate);
-    out.Channels = static_cast<std::uint16_t>(channels);
-    out.BitsPerSample = 16;
-    out.BlockAlign = static_cast<std::uint16_t>(channels * 2);
-    out.AvgBytesPerSec = out.SamplesPerSec * out.BlockAlign;
-    return true;
+std::int64_t FramePeriodHns(bool ntsc) {
+    return ntsc ? 333667 : 400000;
 }
 
 // The video info header of a video stream the file declares: its bitmap
@@ -311,184 +185,165 @@ bool VideoInfoFromStream(const TAvistream& stream, TVideoInfo& out) {
     return true;
 }
 
-void SetDvBitRate(TVideoInfo& v) {
-    // 25 Mbit/s DV: one whole frame every frame period.
-    if (v.AvgTimePerFrameHns <= 0) return;
-    const std::uint64_t frameBytes = v.Height == 480 ? kFrameSize525 : kFrameSize625;
-    v.BitRate = static_cast<std::uint32_t>(frameBytes * 8 * 10000000 / v.AvgTimePerFrameHns);
+// A video stream the file does not describe: from its caps.
+bool VideoInfoFromCaps(const GstCaps* caps, TVideoInfo& out) {
+    if (!caps || gst_caps_get_size(caps) == 0) return false;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int num = 0;
+    int den = 0;
+    gst_structure_get_int(s, "width", &out.Width);
+    gst_structure_get_int(s, "height", &out.Height);
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0)
+        out.AvgTimePerFrameHns =
+            static_cast<std::int64_t>(gst_util_uint64_scale_round(10000000, den, num));
+    if (StreamKindOfCaps(caps) == TStreamKind::DvVideo)
+        std::memcpy(out.Compression.data(), "dvsd", 4);
+    return true;
+}
+
+// The picture of interleaved DV, as its first frame says it is.
+TVideoInfo VideoInfoOfFrame(const TFrameInfo& frame) {
+    TVideoInfo v;
+    v.Width = 720;
+    v.Height = frame.IsNtsc ? 480 : 576;
+    v.AvgTimePerFrameHns = FramePeriodHns(frame.IsNtsc);
+    std::memcpy(v.Compression.data(), "dvsd", 4);
+    SetDvBitRate(v);
+    return v;
+}
+
+// The sound of interleaved DV, as the audio source pack of its first frame
+// says it is: what a DV splitter gives of it, 16-bit PCM per stereo pair.
+bool WaveFormatOfFrame(const TFrameInfo& frame, TWaveFormatEx& out) {
+    if (!frame.HasFormat || frame.AudioRate <= 0 || frame.AudioChannels <= 0) return false;
+    out.FormatTag = 1;
+    out.Channels = static_cast<std::uint16_t>(frame.AudioChannels == 1 ? 1 : 2);
+    out.SamplesPerSec = static_cast<std::uint32_t>(frame.AudioRate);
+    out.BitsPerSample = 16;
+    out.BlockAlign = static_cast<std::uint16_t>(out.Channels * 2);
+    out.AvgBytesPerSec = out.SamplesPerSec * out.BlockAlign;
+    return true;
+}
+
+// A DV format block for interleaved DV the file does not describe: the
+// 50/60 flag of its video source, as the first frame gives it.
+TDvInfo DvInfoOfFrame(const TFrameInfo& frame) {
+    TDvInfo info;
+    if (!frame.IsNtsc) info.DVVAuxSrc |= 1u << 21;
+    return info;
 }
 
 bool CapsKind(const GstCaps* caps, const char* prefix) {
     if (!caps || gst_caps_get_size(caps) == 0) return false;
-    const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+    return g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), prefix);
 }
 
 }  // namespace
 
-TdmList::TdmList() : m_detector(std::make_shared<Tdv_sceneDetect>()) {}
-TdmList::~TdmList() = default;
+bool TGstMediaAnalyser::AnalyseStreams(const QString& path, TMediaAnalysis& a) {
+    a = TMediaAnalysis{};
+    TAnalysisState state;
+    QString error;
+    std::unique_ptr<TDvSourceHead> head = TDvSourceHead::Open(
+        path,
+        [&state](TDvSourceHead& h, const TSourceStream& stream) { LinkBranch(h, state, stream); },
+        error);
+    if (!head) return false;
+    state.Head = head.get();
+    head->Start(GST_STATE_PAUSED);
+    // The first sample of every stream, an error, or the time-out.
+    head->Wait([&] { return head->NoMorePads() && state.Complete(); }, m_timeoutMs);
+    // A file avidemux does not take simply has no streams; one the source
+    // cannot read is a failure.
+    if (head->SourceFailed()) return false;
 
-bool TdmList::AnalyseStreams(const QString& path) {
-    return AnalyseStreamsPatched(path, {});
-}
-
-bool TdmList::AnalyseStreamsPatched(const QString& path, const std::vector<TBytePatch>& patches) {
-    TMediaAnalysis& a = m_analysis;
-    a.HasVideo = a.HasAudio = a.HasInterleaved = a.DvFound = false;
-    a.VideoDuration = a.AudioDuration = 0;
-    a.StreamCount = 0;
-    a.VideoInfo = {};
-    a.WaveFormat = {};
-    a.DvInfo = {};
-
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) return false;
-    }
-    if (!RegisterOwnElements()) return false;
-
-    TRun run;
-    run.detector = m_detector;
-    run.pipeline = gst_pipeline_new("listfg");
-    GstElement* source = Make(patches.empty() ? "filesrc" : kPatchedFileSrcFactory);
-    GstElement* avidemux = Make("avidemux");
-    if (!run.pipeline || !source || !avidemux) {
-        if (run.pipeline) gst_object_unref(run.pipeline);
-        return false;
-    }
-    const QByteArray location = QFile::encodeName(path);
-    if (patches.empty())
-        g_object_set(source, "location", location.constData(), nullptr);
-    else
-        SetPatchedFile(source, location.toStdString(), patches);
-    gst_bin_add_many(GST_BIN(run.pipeline), source, avidemux, nullptr);
-    gst_element_link(source, avidemux);
-    g_signal_connect(avidemux, "pad-added", G_CALLBACK(OnAviPad), &run);
-    g_signal_connect(avidemux, "no-more-pads", G_CALLBACK(OnNoMorePads), &run);
-
-    run.source = source;
-    GstBus* bus = gst_element_get_bus(run.pipeline);
-    gst_bus_set_sync_handler(bus, OnBusMessage, &run, nullptr);
-    gst_element_set_state(run.pipeline, GST_STATE_PAUSED);
-
-    // Wait for the first sample of every stream, an error or the time-out.
-    bool failed = false;
-    {
-        std::unique_lock lock(run.mutex);
-        run.changed.wait_for(lock, std::chrono::milliseconds(m_timeoutMs),
-                             [&] { return run.Complete() || run.error; });
-        // A file avidemux does not take simply has no streams; one the
-        // source cannot read is a failure.
-        failed = run.error && run.errorFromSource;
-    }
-
-    std::vector<TBranch*> aviOutputs;
-    std::vector<TBranch*> dvOutputs;
+    std::vector<TBranch*> outputs;
     bool firstFrameSeen = false;
     TFrameInfo firstFrame;
     {
-        std::lock_guard lock(run.mutex);
-        for (const auto& b : run.branches)
-            (b->fromDvSplitter ? dvOutputs : aviOutputs).push_back(b.get());
-        firstFrameSeen = run.firstFrameSeen;
-        firstFrame = run.firstFrame;
-        for (TBranch* b : aviOutputs)
-            if (!b->caps) b->caps = gst_pad_get_current_caps(b->demuxPad);
-        for (TBranch* b : dvOutputs)
-            if (!b->caps) b->caps = gst_pad_get_current_caps(b->demuxPad);
+        std::lock_guard lock(state.Mutex);
+        for (const auto& b : state.Branches) {
+            if (!b->Caps) b->Caps = TCapsRef::Adopt(gst_pad_get_current_caps(b->DemuxPad.get()));
+            outputs.push_back(b.get());
+        }
+        firstFrameSeen = state.FirstFrameSeen;
+        firstFrame = state.FirstFrame;
     }
     std::vector<std::int64_t> durations;
-    for (TBranch* b : aviOutputs) durations.push_back(DurationHns(b->demuxPad));
+    for (TBranch* b : outputs) durations.push_back(DurationHns(b->DemuxPad.get()));
+    head.reset();  // stopped: no streaming thread touches the state any more
 
-    gst_element_set_state(run.pipeline, GST_STATE_NULL);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-
-    bool ok = !failed;
-    if (ok) {
-        const TFriendlyAviParam avi(location.toStdString());
-        const auto& declared = avi.Streams();
-        a.StreamCount = static_cast<std::int32_t>(aviOutputs.size());
-        for (std::size_t i = 0; i < aviOutputs.size(); ++i) {
-            TBranch* b = aviOutputs[i];
-            const std::int64_t d = durations[i];
-            const TAvistream* stream =
-                b->streamNumber >= 0 && static_cast<std::size_t>(b->streamNumber) < declared.size()
-                    ? &declared[b->streamNumber]
-                    : nullptr;
-            const TFourCC type = stream ? stream->FourccType() : 0;
-            bool system = false;
-            const bool dv = IsDvCaps(b->caps, system);
-            if (type == MakeFourCC('i', 'a', 'v', 's') && !(dv && system)) {
-                // An interleaved DV stream under a codec GStreamer does not
-                // take as DV: the caller may retry under "dvsd".
-                ok = false;
-                break;
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    const TFriendlyAviParam avi(file);
+    const auto& declared = avi.Streams();
+    a.StreamCount = static_cast<std::int32_t>(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        TBranch* b = outputs[i];
+        std::int64_t d = durations[i];
+        const TAvistream* stream =
+            b->StreamNumber >= 0 && static_cast<std::size_t>(b->StreamNumber) < declared.size()
+                ? &declared[b->StreamNumber]
+                : nullptr;
+        const TFourCC type = stream ? stream->FourccType() : 0;
+        if (type == kFccIavs && b->Kind != TStreamKind::DvInterleaved) {
+            // An interleaved DV stream GStreamer does not take as DV even
+            // under "dvsd": it cannot be read.
+            return false;
+        }
+        if (b->ThroughReader && firstFrameSeen) {
+            a.DvFound = true;
+            a.HasDatecode = firstFrame.HasDatecode;
+            a.Datecode = firstFrame.Datecode;
+            a.HasTimecode = firstFrame.HasTimecode;
+            a.Timecode = firstFrame.Timecode;
+            a.Is16x9 = firstFrame.Is16x9;
+            // An interrupted capture holds fewer frames than its headers
+            // say: count those that are there.
+            const std::int64_t whole = WholeChunksOfTruncatedFile(file, b->StreamNumber);
+            if (whole >= 0) {
+                a.FrameCount = whole;
+                d = whole * (b->Kind == TStreamKind::DvInterleaved
+                                 ? FramePeriodHns(firstFrame.IsNtsc)
+                                 : (stream && stream->FrameRate() > 0
+                                        ? std::llround(1e7 / stream->FrameRate())
+                                        : FramePeriodHns(firstFrame.IsNtsc)));
             }
-            if (b->throughReader) {
-                a.DvFound = true;
-                if (firstFrameSeen) {
-                    a.HasDatecode = firstFrame.HasDatecode;
-                    a.Datecode = firstFrame.Datecode;
-                    a.HasTimecode = firstFrame.HasTimecode;
-                    a.Timecode = firstFrame.Timecode;
-                    a.Is16x9 = firstFrame.Is16x9;
-                }
+        }
+        // What the stream is comes from what avidemux found in it; the file's
+        // declarations give the format blocks.
+        const bool interleaved = b->Kind == TStreamKind::DvInterleaved;
+        const bool video = !interleaved && (type == kFccVids || CapsKind(b->Caps.get(), "video/"));
+        const bool audio = type == kFccAuds || b->Kind == TStreamKind::Audio;
+        if (!a.HasVideo && video) {
+            a.HasVideo = stream && type == kFccVids ? VideoInfoFromStream(*stream, a.VideoInfo)
+                                                    : VideoInfoFromCaps(b->Caps.get(), a.VideoInfo);
+            if (a.HasVideo) {
+                if (b->Kind == TStreamKind::DvVideo) SetDvBitRate(a.VideoInfo);
+                a.VideoDuration = d;
             }
-            const bool video = stream ? type == MakeFourCC('v', 'i', 'd', 's')
-                                      : CapsKind(b->caps, "video/") && !(dv && system);
-            const bool audio =
-                stream ? type == MakeFourCC('a', 'u', 'd', 's') : CapsKind(b->caps, "audio/");
-            const bool interleaved = stream ? type == MakeFourCC('i', 'a', 'v', 's') : dv && system;
-            if (!a.HasVideo && video) {
-                a.HasVideo = stream ? VideoInfoFromStream(*stream, a.VideoInfo)
-                                    : VideoInfoFromCaps(b->caps, a.VideoInfo);
-                if (a.HasVideo) {
-                    if (dv) SetDvBitRate(a.VideoInfo);
-                    a.VideoDuration = d;
+        } else if (!a.HasAudio && audio) {
+            // A plain PCM format of 16 bytes lacks only the size of its
+            // extension: it is a wave format all the same.
+            if (stream && stream->Format().size() >= 16) {
+                a.WaveFormat = stream->WaveFormat();
+                a.HasAudio = true;
+                a.AudioDuration = d;
+            }
+        } else if (!a.HasInterleaved && interleaved) {
+            a.HasInterleaved = true;
+            a.DvInfo = stream && stream->Format().size() >= 32 ? TDvInfo::Decode(stream->Format())
+                                                               : DvInfoOfFrame(firstFrame);
+            a.VideoDuration = a.AudioDuration = d;
+            if (b->ThroughReader && firstFrameSeen) {
+                if (!a.HasVideo) {
+                    a.VideoInfo = VideoInfoOfFrame(firstFrame);
+                    a.HasVideo = true;
                 }
-            } else if (!a.HasAudio && audio) {
-                // A plain PCM format of 16 bytes lacks only the size of its
-                // extension: it is a wave format all the same.
-                if (stream && stream->Format().size() >= 16) {
-                    a.WaveFormat = stream->WaveFormat();
-                    a.HasAudio = true;
-                } else if (!stream) {
-                    a.HasAudio = WaveFormatFromCaps(b->caps, a.WaveFormat);
-                }
-                if (a.HasAudio) a.AudioDuration = d;
-            } else if (!a.HasInterleaved && interleaved) {
-                if (stream && stream->Format().size() >= 32) {
-                    a.DvInfo = TDvInfo::Decode(stream->Format());
-                    a.HasInterleaved = true;
-                    a.VideoDuration = a.AudioDuration = d;
-                }
-                for (TBranch* o : dvOutputs) {
-                    if (!a.HasVideo && CapsKind(o->caps, "video/")) {
-                        a.HasVideo = VideoInfoFromCaps(o->caps, a.VideoInfo);
-                        SetDvBitRate(a.VideoInfo);
-                        a.VideoDuration = d;
-                    } else if (!a.HasAudio && CapsKind(o->caps, "audio/")) {
-                        a.HasAudio = WaveFormatFromCaps(o->caps, a.WaveFormat);
-                        a.AudioDuration = d;
-                    }
-                }
+                if (!a.HasAudio) a.HasAudio = WaveFormatOfFrame(firstFrame, a.WaveFormat);
             }
         }
     }
-    gst_object_unref(run.pipeline);
-    return ok;
-}
-
-TdmList& FileAnalysis() {
-    static TdmList analysis;
-    return analysis;
-}
-
-std::recursive_mutex& AnalysisLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    return true;
 }
 
 }  // namespace tavrel

@@ -1,10 +1,11 @@
 #pragma once
 // Shows given frames of a video for the scene details: a pipeline paused
-// over the file (filesrc, avidemux, a datecode reader of its own, and, when
-// GStreamer's DV decoder is installed, dvdemux for interleaved DV,
+// over the file (the DV source head, a datecode reader of its own, and, when
+// the picture is wanted and GStreamer's DV decoder is installed,
 // avdec_dvvideo, videoconvert to RGB and a sink that keeps the last
-// picture). PositionOn seeks exactly to the frame and waits until that frame
-// has passed the reader and the picture has been decoded.
+// picture; interleaved DV goes to the decoder whole). PositionOn seeks
+// exactly to the frame and waits until that frame has passed the reader and,
+// with the picture, has been decoded.
 
 #include <QImage>
 #include <QString>
@@ -13,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pipelines/DvReaderGraph.h"
+#include "pipelines/DvReaderPipeline.h"
 #include "scenes/ScenePositioner.h"
 
 namespace tavrel {
@@ -22,9 +23,15 @@ struct TPositionerProbe;
 
 class TGstFramePositioner : public TScenePositioner {
   public:
+    struct TOptions {
+        int TimeoutMs = 5000;
+        // Decode the frames for Picture(); without it nothing is decoded and
+        // a positioning costs no more than reading the frame.
+        bool WithPicture = true;
+    };
     // Nothing when the file cannot be opened or has no DV stream; error then
     // says why, in French.
-    static std::unique_ptr<TGstFramePositioner> Open(const QString& path, int timeoutMs,
+    static std::unique_ptr<TGstFramePositioner> Open(const QString& path, const TOptions& options,
                                                      QString* error = nullptr);
     ~TGstFramePositioner() override;
 
@@ -47,9 +54,8 @@ class TGstFramePositioner : public TScenePositioner {
     // Declared before the graph, so that it outlives the pipeline whose
     // probes point into it.
     std::shared_ptr<TPositionerProbe> m_probe;
-    TDvReaderGraph m_graph;
-    GstElement* m_pictureSink = nullptr;  // owned by the pipeline; null without a decoder
-    GstPad* m_demuxPad = nullptr;         // owned reference: the avidemux output read
+    std::unique_ptr<TDvReaderPipeline> m_pipeline;
+    TElementRef m_pictureSink;  // null without the picture
     std::int64_t m_frameCount = -1;
     int m_fpsNum = 25;
     int m_fpsDen = 1;

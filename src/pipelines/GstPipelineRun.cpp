@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pipelines/DvSourceHead.h"
+
 namespace tavrel {
 
 namespace {
@@ -9,112 +11,42 @@ namespace {
 // The application message that wakes the bus thread when the run stops.
 constexpr const char* kStopWatch = "tavrel-stop-watch";
 
-QString ResourceSentence(int code) {
-    switch (code) {
-        case GST_RESOURCE_ERROR_NOT_FOUND:
-            return QStringLiteral("Le fichier est introuvable");
-        case GST_RESOURCE_ERROR_OPEN_READ:
-        case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-            return QStringLiteral("Impossible d'ouvrir le fichier");
-        case GST_RESOURCE_ERROR_READ:
-        case GST_RESOURCE_ERROR_SEEK:
-            return QStringLiteral("Erreur de lecture du fichier");
-        case GST_RESOURCE_ERROR_OPEN_WRITE:
-        case GST_RESOURCE_ERROR_WRITE:
-        case GST_RESOURCE_ERROR_CLOSE:
-            return QStringLiteral("Erreur d'écriture du fichier");
-        case GST_RESOURCE_ERROR_NO_SPACE_LEFT:
-            return QStringLiteral("Il ne reste plus de place sur le disque");
-        case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
-            return QStringLiteral("Accès au fichier refusé");
-        default:
-            return QStringLiteral("Erreur d'accès au fichier");
-    }
-}
-
-QString StreamSentence(int code) {
-    switch (code) {
-        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-        case GST_STREAM_ERROR_WRONG_TYPE:
-            return QStringLiteral("Le format du fichier n'est pas reconnu");
-        case GST_STREAM_ERROR_DEMUX:
-        case GST_STREAM_ERROR_FORMAT:
-            return QStringLiteral("Le fichier AVI est endommagé ou illisible");
-        case GST_STREAM_ERROR_DECODE:
-            return QStringLiteral("Erreur de décodage de la vidéo");
-        case GST_STREAM_ERROR_ENCODE:
-            return QStringLiteral("Erreur d'encodage de la vidéo");
-        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-            return QStringLiteral("Aucun décodeur n'est disponible pour ce flux");
-        case GST_STREAM_ERROR_MUX:
-            return QStringLiteral("Erreur d'écriture du fichier AVI");
-        default:
-            return QStringLiteral("Le flux vidéo n'a pas pu être lu jusqu'au bout");
-    }
-}
-
 }  // namespace
 
-QString FrenchGstError(const GError* error, const QString& elementName) {
-    if (!error) return QStringLiteral("Erreur inconnue du pipeline GStreamer");
-    QString sentence;
-    if (error->domain == GST_RESOURCE_ERROR)
-        sentence = ResourceSentence(error->code);
-    else if (error->domain == GST_STREAM_ERROR)
-        sentence = StreamSentence(error->code);
-    else
-        sentence = QStringLiteral("Erreur interne du pipeline GStreamer");
-    const QString detail = QString::fromUtf8(error->message ? error->message : "");
-    if (detail.isEmpty()) return sentence;
-    if (elementName.isEmpty()) return QStringLiteral("%1 (%2)").arg(sentence, detail);
-    return QStringLiteral("%1 (%2 : %3)").arg(sentence, elementName, detail);
-}
-
-QString FrenchGstErrorMessage(GstMessage* message) {
-    if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return {};
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    const QString source = GST_MESSAGE_SRC(message)
-                               ? QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)))
-                               : QString();
-    const QString text = FrenchGstError(error, source);
-    if (error) g_error_free(error);
-    return text;
-}
-
-TGstPipelineRun::TGstPipelineRun(GstElement* pipeline, std::shared_ptr<void> keepAlive)
-    : m_pipeline(pipeline), m_keepAlive(std::move(keepAlive)) {
-    if (m_pipeline) gst_object_ref_sink(m_pipeline);
-}
+TGstPipelineRun::TGstPipelineRun(TElementRef pipeline, std::shared_ptr<void> keepAlive)
+    : m_pipeline(std::move(pipeline)), m_keepAlive(std::move(keepAlive)) {}
 
 TGstPipelineRun::~TGstPipelineRun() {
     Stop();
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-    }
+    if (m_pipeline) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    m_pipeline.reset();
     m_keepAlive.reset();
+}
+
+void TGstPipelineRun::SetErrorSource(std::function<QString()> source) {
+    std::lock_guard lock(m_mutex);
+    m_errorSource = std::move(source);
 }
 
 std::int64_t TGstPipelineRun::DurationHns() {
     gint64 ns = -1;
-    if (!m_pipeline || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
+    if (!m_pipeline || !gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &ns) ||
+        ns < 0)
         return 0;
     return ns / 100;
 }
 
 std::int64_t TGstPipelineRun::PositionHns() {
     gint64 ns = -1;
-    if (m_pipeline && gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
+    if (m_pipeline && gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
         m_lastPositionHns.store(ns / 100);
     return m_lastPositionHns.load();
 }
 
 void TGstPipelineRun::RemoveClock() {
     if (!m_pipeline) return;
-    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), nullptr);
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m_pipeline));
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline.get()), nullptr);
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m_pipeline.get()));
     GValue item = G_VALUE_INIT;
     bool more = true;
     while (more) {
@@ -171,13 +103,11 @@ bool TGstPipelineRun::Start(std::function<void()> done) {
     // The bus keeps what the pipeline posts while it goes to PLAYING; the
     // watch is started only once it is known to play, so that a refusal is
     // reported by the result alone.
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        GstBus* bus = gst_element_get_bus(m_pipeline);
-        while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            RecordError(message);
-            gst_message_unref(message);
-        }
-        gst_object_unref(bus);
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        TBusRef bus = TBusRef::Adopt(gst_element_get_bus(m_pipeline.get()));
+        while (TMessageRef message =
+                   TMessageRef::Adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)))
+            RecordError(message.get());
         std::lock_guard lock(m_mutex);
         if (m_error.isEmpty()) m_error = QStringLiteral("Le pipeline GStreamer refuse de démarrer");
         m_done = nullptr;
@@ -185,33 +115,31 @@ bool TGstPipelineRun::Start(std::function<void()> done) {
     }
     {
         std::lock_guard lock(m_mutex);
-        m_busThread =
-            std::thread(&TGstPipelineRun::WatchBus, this, gst_element_get_bus(m_pipeline));
+        m_busThread = std::thread(&TGstPipelineRun::WatchBus, this,
+                                  TBusRef::Adopt(gst_element_get_bus(m_pipeline.get())));
     }
     if (onPlay) onPlay();
     return true;
 }
 
-void TGstPipelineRun::WatchBus(GstBus* bus) {
+void TGstPipelineRun::WatchBus(TBusRef bus) {
     const auto types =
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
     for (;;) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, types);
+        TMessageRef message =
+            TMessageRef::Adopt(gst_bus_timed_pop_filtered(bus.get(), 100 * GST_MSECOND, types));
         if (!message) {
             std::lock_guard lock(m_mutex);
             if (m_stopped) break;
             continue;
         }
-        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        const GstMessageType type = GST_MESSAGE_TYPE(message.get());
         if (type == GST_MESSAGE_APPLICATION) {
-            const GstStructure* s = gst_message_get_structure(message);
-            const bool stop = s && gst_structure_has_name(s, kStopWatch);
-            gst_message_unref(message);
-            if (stop) break;
+            const GstStructure* s = gst_message_get_structure(message.get());
+            if (s && gst_structure_has_name(s, kStopWatch)) break;
             continue;
         }
-        if (type == GST_MESSAGE_ERROR) RecordError(message);
-        gst_message_unref(message);
+        if (type == GST_MESSAGE_ERROR) RecordError(message.get());
         std::function<void()> done;
         {
             std::lock_guard lock(m_mutex);
@@ -221,7 +149,6 @@ void TGstPipelineRun::WatchBus(GstBus* bus) {
         if (done) done();
         break;
     }
-    gst_object_unref(bus);
 }
 
 void TGstPipelineRun::RecordError(GstMessage* message) {
@@ -246,13 +173,12 @@ void TGstPipelineRun::Stop() {
     PositionHns();  // the last position stays readable after the stop
     if (busThread.joinable()) {
         // Before the NULL state: a pipeline going to NULL flushes its bus.
-        GstBus* bus = gst_element_get_bus(m_pipeline);
-        gst_bus_post(bus,
+        TBusRef bus = TBusRef::Adopt(gst_element_get_bus(m_pipeline.get()));
+        gst_bus_post(bus.get(),
                      gst_message_new_application(nullptr, gst_structure_new_empty(kStopWatch)));
-        gst_object_unref(bus);
         busThread.join();
     }
-    if (m_pipeline) gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_pipeline) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     Finish();
 }
 
@@ -268,8 +194,13 @@ void TGstPipelineRun::Finish() {
 }
 
 QString TGstPipelineRun::ErrorText() {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    std::function<QString()> source;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_error.isEmpty()) return m_error;
+        source = m_errorSource;
+    }
+    return source ? source() : QString();
 }
 
 }  // namespace tavrel

@@ -20,15 +20,15 @@
 #include <thread>
 
 #include "commands/PipelineRun.h"
+#include "pipelines/GstRef.h"
 
 namespace tavrel {
 
 class TGstPipelineRun : public TPipelineRun {
   public:
-    // Takes the pipeline (a floating reference is sunk). keepAlive holds what
-    // the pipeline's signal handlers and probes point at; it is released
-    // only after the pipeline itself.
-    explicit TGstPipelineRun(GstElement* pipeline, std::shared_ptr<void> keepAlive = nullptr);
+    // keepAlive holds what the pipeline's signal handlers and probes point
+    // at; it is released only after the pipeline has stopped.
+    explicit TGstPipelineRun(TElementRef pipeline, std::shared_ptr<void> keepAlive = nullptr);
     ~TGstPipelineRun() override;
     TGstPipelineRun(const TGstPipelineRun&) = delete;
     TGstPipelineRun& operator=(const TGstPipelineRun&) = delete;
@@ -49,9 +49,14 @@ class TGstPipelineRun : public TPipelineRun {
     // called after Stop returns. May be called more than once, from any
     // thread but the bus thread and the streaming threads.
     void Stop() override;
+    // The first error the pipeline posted, else the error source's.
     QString ErrorText() override;
 
-    GstElement* Pipeline() const { return m_pipeline; }
+    GstElement* Pipeline() const { return m_pipeline.get(); }
+
+    // A failure the pipeline's elements do not post on the bus (a writer
+    // that could not put its file in place); empty while there is none.
+    void SetErrorSource(std::function<QString()> source);
 
     // Called by Start once the pipeline has been asked to play.
     void SetOnPlay(std::function<void()> onPlay);
@@ -65,11 +70,11 @@ class TGstPipelineRun : public TPipelineRun {
     void DropOnFinish();
 
   private:
-    void WatchBus(GstBus* bus);
+    void WatchBus(TBusRef bus);
     void RecordError(GstMessage* message);
     void Finish();
 
-    GstElement* m_pipeline = nullptr;
+    TElementRef m_pipeline;
     std::shared_ptr<void> m_keepAlive;
 
     std::mutex m_stopMutex;  // one Stop at a time, each returning when stopped
@@ -81,15 +86,9 @@ class TGstPipelineRun : public TPipelineRun {
     std::function<void()> m_onPlay;
     std::function<void()> m_onStop;
     std::function<void()> m_onFinish;
+    std::function<QString()> m_errorSource;
     QString m_error;
     std::atomic<std::int64_t> m_lastPositionHns{0};
 };
-
-// A French sentence for a GStreamer error, with GStreamer's own message as
-// detail: "Impossible d'ouvrir le fichier (filesrc0 : …)".
-QString FrenchGstError(const GError* error, const QString& elementName = {});
-
-// The same from an ERROR message of a bus.
-QString FrenchGstErrorMessage(GstMessage* message);
 
 }  // namespace tavrel

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "avi/AviFichier.h"
+#include "base/DateFormat.h"
 #include "dv/DateTimeValue.h"
-#include "scenes/DateFormat.h"
 
 namespace tavrel {
 

@@ -1,8 +1,8 @@
 #include "scenes/OverlayCodes.h"
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "scenes/TitleCodes.h"
 
 namespace tavrel {
@@ -30,26 +30,25 @@ QString ExpandOverlayPattern(const QString& pattern, int line, const TaviFichier
     return Replace(t, "%U", v.Duration);
 }
 
-std::pair<QString, QString> OverlayLinePatterns(const TaviFichier* target) {
-    const TSettings& settings = TSettings::Global();
-    switch (settings.Integer("WhatIncrust")) {
+std::pair<QString, QString> OverlayLinePatterns(const TaviFichier* target,
+                                                const TSettings& settings) {
+    switch (settings.Get(keys::WhatIncrust)) {
         case kIncrustTimecode:
             return {QString(), QStringLiteral("%T")};
         case kIncrustCustom:
-            return {ExpandOverlayPattern(settings.Text("IncrustPerso1"), 1, target),
-                    ExpandOverlayPattern(settings.Text("IncrustPerso2"), 2, target)};
+            return {ExpandOverlayPattern(settings.Get(keys::IncrustPerso1), 1, target),
+                    ExpandOverlayPattern(settings.Get(keys::IncrustPerso2), 2, target)};
         default:
             return {QStringLiteral("%D1"), QStringLiteral("%D2")};
     }
 }
 
-TDisplaySettings OverlayDisplaySettings(const TaviFichier* target) {
-    const TSettings& settings = TSettings::Global();
+TDisplaySettings OverlayDisplaySettings(const TaviFichier* target, const TSettings& settings) {
     TDisplaySettings d;
-    std::tie(d.Line1Pattern, d.Line2Pattern) = OverlayLinePatterns(target);
-    d.FormatDatecode1 = settings.Text("FormatDatecode1");
-    d.FormatDatecode2 = settings.Text("FormatDatecode2");
-    d.DecalageDisplay = settings.Double("DecalageDisplay");
+    std::tie(d.Line1Pattern, d.Line2Pattern) = OverlayLinePatterns(target, settings);
+    d.FormatDatecode1 = settings.Get(keys::FormatDatecode1);
+    d.FormatDatecode2 = settings.Get(keys::FormatDatecode2);
+    d.DecalageDisplay = settings.Get(keys::DecalageDisplay);
     d.Regional = DefaultFormatSettings();
     return d;
 }

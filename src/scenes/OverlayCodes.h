@@ -14,6 +14,7 @@
 namespace tavrel {
 
 class TaviFichier;
+class TSettings;
 
 // Values of WhatIncrust.
 inline constexpr int kIncrustDatecode = 0;
@@ -30,13 +31,14 @@ QString ExpandOverlayPattern(const QString& pattern, int line, const TaviFichier
 // The line patterns in force for a target file: "%D1" and "%D2", an empty
 // line and "%T", or the two custom patterns (IncrustPerso1, IncrustPerso2)
 // expanded for the target. An unknown WhatIncrust is taken as the datecode.
-std::pair<QString, QString> OverlayLinePatterns(const TaviFichier* target);
+std::pair<QString, QString> OverlayLinePatterns(const TaviFichier* target,
+                                                const TSettings& settings);
 
 // The display settings of the settings table for a target file: the line
 // patterns above, FormatDatecode1, FormatDatecode2 and DecalageDisplay, with
 // the process-wide regional settings. Hand them to TOverlayLines whenever
 // the target or one of these settings changes.
-TDisplaySettings OverlayDisplaySettings(const TaviFichier* target);
+TDisplaySettings OverlayDisplaySettings(const TaviFichier* target, const TSettings& settings);
 
 // What a line pattern gives in the overlay settings window's samples: %D1
 // and %D2 from the video's datecode (the given current time when there is no

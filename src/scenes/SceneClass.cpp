@@ -3,14 +3,15 @@
 #include <cmath>
 
 #include "avi/AviFichier.h"
+#include "base/Settings.h"
 #include "scenes/TitleCodes.h"
 
 namespace tavrel {
 
 TSceneClass::TSceneClass(std::uint32_t startFrame, std::uint32_t endFrame,
-                         const TaviFichier* shownVideo)
+                         const TaviFichier* shownVideo, int durationFormat)
     : StartFrame(startFrame), EndFrame(endFrame), ThumbnailSize(ThumbnailSizeFor(shownVideo)) {
-    DurationText = FormatDuration(FrameCount(), shownVideo ? shownVideo->Fps : 0.0);
+    DurationText = FormatDuration(FrameCount(), shownVideo ? shownVideo->Fps : 0.0, durationFormat);
 }
 
 QString SceneDisplayText(const TSceneClass& scene) {
@@ -56,9 +57,9 @@ QString PositionText(std::int64_t frame, double frameRate) {
                              static_cast<long long>(fr));
 }
 
-void UpdateRangeTexts(TSceneClass& scene, const TaviFichier* video) {
+void UpdateRangeTexts(TSceneClass& scene, const TaviFichier* video, const TSettings& settings) {
     const double rate = video ? video->Fps : 0.0;
-    scene.DurationText = FormatDuration(scene.FrameCount(), rate);
+    scene.DurationText = FormatDuration(scene.FrameCount(), rate, settings.Get(keys::FormatDuree));
     // A scene of no frames (the error entry of a list) has no last frame;
     // its end is shown as its start.
     const std::int64_t last = scene.EndFrame > scene.StartFrame

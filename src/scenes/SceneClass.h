@@ -18,13 +18,14 @@
 namespace tavrel {
 
 class TaviFichier;
+class TSettings;
 
 class TSceneClass {
   public:
     // shownVideo may be null: the duration then reads "??" and the scene has
-    // no thumbnail size.
+    // no thumbnail size. durationFormat: the setting FormatDuree.
     TSceneClass(std::uint32_t startFrame, std::uint32_t endFrame,
-                const TaviFichier* shownVideo = nullptr);
+                const TaviFichier* shownVideo = nullptr, int durationFormat = 0);
 
     // EndFrame - StartFrame, in the frames' own 32-bit arithmetic.
     std::uint32_t FrameCount() const { return EndFrame - StartFrame; }
@@ -73,6 +74,6 @@ QString PositionText(std::int64_t frame, double frameRate);
 
 // Recomputes DurationText (duration format setting, the video's frame rate)
 // and EndText (position of the last frame) after the range changed.
-void UpdateRangeTexts(TSceneClass& scene, const TaviFichier* video);
+void UpdateRangeTexts(TSceneClass& scene, const TaviFichier* video, const TSettings& settings);
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "avi/AviFichier.h"
+#include "base/Settings.h"
 #include "scenes/ScenePositioner.h"
 #include "scenes/ScnFile.h"
 #include "scenes/TitleCodes.h"
@@ -38,7 +39,7 @@ void TitlesToPatterns(TSceneList& list, const TaviFichier* video) {
 }  // namespace
 
 std::optional<int> SplitSceneAt(TSceneList& list, std::uint32_t p, const TaviFichier* shownVideo,
-                                TScenePositioner* positioner) {
+                                TScenePositioner* positioner, const TSettings& settings) {
     int cut = -1;
     for (int j = 0; j < list.Count(); ++j) {
         const TSceneClass& scene = list.Scene(j);
@@ -54,7 +55,7 @@ std::optional<int> SplitSceneAt(TSceneList& list, std::uint32_t p, const TaviFic
     TSceneClass& first = list.Scene(cut);
     const std::uint32_t end = first.EndFrame;
     first.EndFrame = p;
-    UpdateRangeTexts(first, shownVideo);
+    UpdateRangeTexts(first, shownVideo, settings);
     // A picture chosen beyond the cut now lies in the new scene; the first
     // half takes its first frame again.
     if (first.ThumbnailOffset < 0 ||
@@ -63,35 +64,37 @@ std::optional<int> SplitSceneAt(TSceneList& list, std::uint32_t p, const TaviFic
         first.DetailsReady = false;
     }
 
-    auto second = std::make_unique<TSceneClass>(p, end, shownVideo);
-    FillSceneDetails(*second, shownVideo, positioner);
+    auto second =
+        std::make_unique<TSceneClass>(p, end, shownVideo, settings.Get(keys::FormatDuree));
+    FillSceneDetails(*second, shownVideo, positioner, settings);
     second->Title = first.Title + QStringLiteral(" <<");
     second->Subtitle = first.Subtitle;
     list.Insert(cut + 1, QString(), std::move(second));
 
-    RenumberScenes(list, shownVideo);
+    RenumberScenes(list, shownVideo, settings);
     list.SetModified(true);
     return cut + 1;
 }
 
-std::optional<int> MergeWithPrevious(TSceneList& list, int k, const TaviFichier* shownVideo) {
+std::optional<int> MergeWithPrevious(TSceneList& list, int k, const TaviFichier* shownVideo,
+                                     const TSettings& settings) {
     if (k <= 0 || k >= list.Count()) return std::nullopt;
     TitlesToPatterns(list, shownVideo);
     TSceneClass& previous = list.Scene(k - 1);
     previous.EndFrame = list.Scene(k).EndFrame;
-    UpdateRangeTexts(previous, shownVideo);
+    UpdateRangeTexts(previous, shownVideo, settings);
     list.Remove(k);
-    RenumberScenes(list, shownVideo);
+    RenumberScenes(list, shownVideo, settings);
     list.SetModified(true);
     return k - 1;
 }
 
-void RenumberScenes(TSceneList& list, const TaviFichier* shownVideo) {
+void RenumberScenes(TSceneList& list, const TaviFichier* shownVideo, const TSettings& settings) {
     for (int j = 0; j < list.Count(); ++j) {
         TSceneClass& scene = list.Scene(j);
         scene.Number = j + 1;
-        scene.Title = ExpandTitle(scene.Title, scene, shownVideo);
-        scene.Subtitle = ExpandTitle(scene.Subtitle, scene, shownVideo);
+        scene.Title = ExpandTitle(scene.Title, scene, shownVideo, settings);
+        scene.Subtitle = ExpandTitle(scene.Subtitle, scene, shownVideo, settings);
         list.SetDisplayText(j, SceneDisplayText(scene));
     }
 }
@@ -108,18 +111,20 @@ std::uint32_t PreviousSceneStart(const TSceneList& list, std::uint32_t p) {
     return 0;
 }
 
-TSceneListOrigin LoadSceneList(TSceneList& list, const TaviFichier& video) {
+TSceneListOrigin LoadSceneList(TSceneList& list, const TaviFichier& video,
+                               const TSettings& settings) {
+    const int durationFormat = settings.Get(keys::FormatDuree);
     list.Clear();
     list.SetModified(false);
     const QString scnPath = ScnFilePath(video.FullName);
     if (QFileInfo::exists(scnPath)) {
-        if (ReadScnFile(scnPath, list, &video)) return TSceneListOrigin::ScnFile;
+        if (ReadScnFile(scnPath, list, &video, durationFormat)) return TSceneListOrigin::ScnFile;
         list.Append(QString::fromUtf8(kScnErrorEntryText),
-                    std::make_unique<TSceneClass>(0, 0, &video));
+                    std::make_unique<TSceneClass>(0, 0, &video, durationFormat));
         return TSceneListOrigin::ScnFileError;
     }
     const auto frames = static_cast<std::uint32_t>(std::max(video.FrameCount, 0));
-    auto scene = std::make_unique<TSceneClass>(0, frames, &video);
+    auto scene = std::make_unique<TSceneClass>(0, frames, &video, durationFormat);
     scene->Number = 1;
     scene->Title = QStringLiteral("Scène unique");
     scene->Subtitle = QStringLiteral("correspondant à vidéo non analysée");

@@ -25,6 +25,7 @@ namespace tavrel {
 
 class TaviFichier;
 class TScenePositioner;
+class TSettings;
 
 class TSceneList {
   public:
@@ -66,16 +67,17 @@ class TSceneList {
 // subtitle pattern. Returns the index of the new scene, which the editor
 // selects.
 std::optional<int> SplitSceneAt(TSceneList& list, std::uint32_t p, const TaviFichier* shownVideo,
-                                TScenePositioner* positioner);
+                                TScenePositioner* positioner, const TSettings& settings);
 
 // Glues scene k to scene k - 1 (k - 1 then ends where k ended) and removes
 // scene k. Nothing changes for k = 0 (the first scene stays) or an index out
 // of the list. Returns k - 1, the scene to select.
-std::optional<int> MergeWithPrevious(TSceneList& list, int k, const TaviFichier* shownVideo);
+std::optional<int> MergeWithPrevious(TSceneList& list, int k, const TaviFichier* shownVideo,
+                                     const TSettings& settings);
 
 // Numbers every scene by its position (1 for the first), expands its title
 // and subtitle with its values and rebuilds its display text.
-void RenumberScenes(TSceneList& list, const TaviFichier* shownVideo);
+void RenumberScenes(TSceneList& list, const TaviFichier* shownVideo, const TSettings& settings);
 
 // The start of the first scene that starts after p, or frameCount.
 std::uint32_t NextSceneStart(const TSceneList& list, std::uint32_t p, std::uint32_t frameCount);
@@ -94,7 +96,8 @@ inline constexpr const char* kScnErrorEntryText = "1: Erreur dans le fichier scn
 // Replaces the list by the scene list of the video: its scene file when
 // there is one (with the error entry after whatever could be read when the
 // file is damaged), else the single scene. The modified mark is cleared.
-TSceneListOrigin LoadSceneList(TSceneList& list, const TaviFichier& video);
+TSceneListOrigin LoadSceneList(TSceneList& list, const TaviFichier& video,
+                               const TSettings& settings);
 
 // Writes the list to the video's scene file and clears the modified mark.
 // Titles, the path or the number of scenes that the file cannot hold are

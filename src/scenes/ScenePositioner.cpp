@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "scenes/SceneClass.h"
 
 namespace tavrel {
@@ -23,10 +23,11 @@ QImage Stretched(const QImage& picture, QSize size) {
 
 }  // namespace
 
-bool FillSceneDetails(TSceneClass& scene, const TaviFichier* video, TScenePositioner* positioner) {
+bool FillSceneDetails(TSceneClass& scene, const TaviFichier* video, TScenePositioner* positioner,
+                      const TSettings& settings) {
     const double rate = video ? video->Fps : 0.0;
     scene.StartText = PositionText(scene.StartFrame, rate);
-    UpdateRangeTexts(scene, video);
+    UpdateRangeTexts(scene, video, settings);
 
     const std::optional<TFrameInfo> frame =
         positioner ? positioner->PositionOn(scene.StartFrame) : std::nullopt;
@@ -37,8 +38,8 @@ bool FillSceneDetails(TSceneClass& scene, const TaviFichier* video, TScenePositi
     if (frame->HasDatecode) {
         scene.Datecode = frame->Datecode;
         bool ok = false;
-        const QString text = FormatDateValue(TSettings::Global().Text("FormatAfficherDatecode"),
-                                             frame->Datecode, &ok);
+        const QString text =
+            FormatDateValue(settings.Get(keys::FormatAfficherDatecode), frame->Datecode, &ok);
         if (ok) scene.DatecodeText = text;
     } else {
         scene.Datecode = 0;

@@ -14,6 +14,7 @@ namespace tavrel {
 
 class TaviFichier;
 class TSceneClass;
+class TSettings;
 
 class TScenePositioner {
   public:
@@ -37,6 +38,7 @@ class TScenePositioner {
 // DetailsReady becomes true when the positioner gave the start frame; without
 // a positioner, or when it fails, the texts that need the frames read "N/A"
 // and DetailsReady stays false, so that the details are asked again later.
-bool FillSceneDetails(TSceneClass& scene, const TaviFichier* video, TScenePositioner* positioner);
+bool FillSceneDetails(TSceneClass& scene, const TaviFichier* video, TScenePositioner* positioner,
+                      const TSettings& settings);
 
 }  // namespace tavrel

@@ -132,7 +132,8 @@ QString DecodeSingleByteText(const QByteArray& bytes) {
 
 namespace {
 
-bool ReadScenes(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo) {
+bool ReadScenes(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo,
+                int durationFormat) {
     QFile file(scnPath);
     if (!file.open(QIODevice::ReadOnly)) return false;
     TScnReader in(file);
@@ -149,7 +150,7 @@ bool ReadScenes(const QString& scnPath, TSceneList& list, const TaviFichier* sho
     in.String();
     in.U32();
     const std::uint32_t firstEnd = in.U32();
-    auto scene = std::make_unique<TSceneClass>(0, firstEnd, shownVideo);
+    auto scene = std::make_unique<TSceneClass>(0, firstEnd, shownVideo, durationFormat);
     scene->Number = 1;
     in.Block(6);
     in.String();
@@ -167,7 +168,7 @@ bool ReadScenes(const QString& scnPath, TSceneList& list, const TaviFichier* sho
         in.String();
         const std::uint32_t s = in.U32();
         const std::uint32_t c = in.U32();
-        scene = std::make_unique<TSceneClass>(s, s + c, shownVideo);
+        scene = std::make_unique<TSceneClass>(s, s + c, shownVideo, durationFormat);
         scene->Number = k;
         in.Block(6);
         for (int i = 0; i < 3; ++i) in.U32();
@@ -181,10 +182,11 @@ bool ReadScenes(const QString& scnPath, TSceneList& list, const TaviFichier* sho
 
 }  // namespace
 
-bool ReadScnFile(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo) {
+bool ReadScnFile(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo,
+                 int durationFormat) {
     list.Clear();
     try {
-        return ReadScenes(scnPath, list, shownVideo);
+        return ReadScenes(scnPath, list, shownVideo, durationFormat);
     } catch (...) {
         return false;  // out of memory on a foreign file: what was read stays
     }

@@ -32,7 +32,9 @@ QString DecodeSingleByteText(const QByteArray& bytes);
 // Fills the list (cleared first) from a scene file. True only when all the
 // records the file announces were read whole; otherwise the scenes read so
 // far stay in the list. The shown video, when given, gives the scenes their
-// duration texts and thumbnail size. The constant bytes are not checked.
-bool ReadScnFile(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo = nullptr);
+// duration texts (in durationFormat, the setting FormatDuree) and thumbnail
+// size. The constant bytes are not checked.
+bool ReadScnFile(const QString& scnPath, TSceneList& list, const TaviFichier* shownVideo = nullptr,
+                 int durationFormat = 0);
 
 }  // namespace tavrel

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/DateFormat.h"
 #include "dv/DvSceneDetect.h"
-#include "scenes/DateFormat.h"
 
 namespace tavrel {
 

@@ -4,8 +4,8 @@
 
 #include "avi/AviFichier.h"
 #include "avi/MediaFormat.h"
-#include "framework/Settings.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "scenes/SceneClass.h"
 #include "scenes/TextCodes.h"
 
@@ -67,21 +67,18 @@ QString FormatDuration(std::uint32_t frames, double frameRate, int format) {
     }
 }
 
-QString FormatDuration(std::uint32_t frames, double frameRate) {
-    return FormatDuration(frames, frameRate, TSettings::Global().Integer("FormatDuree"));
-}
-
 bool SceneHasDatecode(const TSceneClass& scene) {
     return scene.Datecode != 0 && scene.DatecodeText != kNotAvailable;
 }
 
-QString ExpandTitle(const QString& pattern, TSceneClass& scene, const TaviFichier* shownVideo) {
+QString ExpandTitle(const QString& pattern, TSceneClass& scene, const TaviFichier* shownVideo,
+                    const TSettings& settings) {
     if (!shownVideo) return pattern;
     QString t = Replace(pattern, "%N", QString::number(scene.Number));
     if (SceneHasDatecode(scene)) {
         bool ok = false;
-        const QString text = FormatDateValue(TSettings::Global().Text("FormatAfficherDatecode"),
-                                             scene.Datecode, &ok);
+        const QString text =
+            FormatDateValue(settings.Get(keys::FormatAfficherDatecode), scene.Datecode, &ok);
         scene.DatecodeText = ok ? text : kNotAvailable;
     }
     const TFileCodeValues v = FileCodeValues(*shownVideo);
@@ -93,7 +90,9 @@ QString ExpandTitle(const QString& pattern, TSceneClass& scene, const TaviFichie
     t = Replace(t, "%C", v.Codec);
     t = Replace(t, "%I", v.Picture);
     t = Replace(t, "%A", v.Audio);
-    return Replace(t, "%U", FormatDuration(scene.FrameCount(), shownVideo->Fps));
+    return Replace(
+        t, "%U",
+        FormatDuration(scene.FrameCount(), shownVideo->Fps, settings.Get(keys::FormatDuree)));
 }
 
 QString PatternFromTitle(const QString& text, const TSceneClass* scene,

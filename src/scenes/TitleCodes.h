@@ -4,7 +4,7 @@
 // inverse substitution that turns a title back into a pattern before the
 // scenes are renumbered or resized, and the three duration formats.
 //
-// Settings read from TSettings::Global(): FormatAfficherDatecode (the %D of
+// Settings read from the settings given: FormatAfficherDatecode (the %D of
 // titles) and FormatDuree (the %U of titles, every scene duration).
 
 #include <QString>
@@ -14,6 +14,7 @@ namespace tavrel {
 
 class TaviFichier;
 class TSceneClass;
+class TSettings;
 
 // The values the file codes stand for, from a media file record.
 struct TFileCodeValues {
@@ -38,8 +39,6 @@ inline constexpr int kDurationWords = 2;   // "1h 02mn 31s 00fr", ..., "3s 00fr"
 // itself, shown as the next second with 00 frames. "??" for a rate not
 // above 0; an unknown format is taken as format 0.
 QString FormatDuration(std::uint32_t frames, double frameRate, int format);
-// The same in the format of the setting FormatDuree.
-QString FormatDuration(std::uint32_t frames, double frameRate);
 
 // True when the scene's details found a datecode (Datecode is set and its
 // text is not "N/A").
@@ -51,7 +50,8 @@ bool SceneHasDatecode(const TSceneClass& scene);
 // that the inverse substitution finds what the title shows. %D of a scene
 // without datecode gives its DatecodeText ("N/A", or empty while its details
 // are not read). Without a shown video the pattern is returned unchanged.
-QString ExpandTitle(const QString& pattern, TSceneClass& scene, const TaviFichier* shownVideo);
+QString ExpandTitle(const QString& pattern, TSceneClass& scene, const TaviFichier* shownVideo,
+                    const TSettings& settings);
 
 // The inverse substitution, a best effort: the scene number (whole word,
 // alone and after "Scène", "Scène:", "Scène="), the scene duration in the

@@ -1,6 +1,6 @@
 #include "scenes/WriteScnText.h"
 
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
 #include "scenes/ProgramInfo.h"
 #include "scenes/SceneClass.h"
 #include "scenes/SceneList.h"
@@ -75,12 +75,12 @@ bool TWriteScn_text::Finish() {
 }
 
 bool ExportSceneListText(const QString& videoPath, TSceneList& list, const TaviFichier* video,
-                         TScenePositioner* positioner, QString* error,
+                         TScenePositioner* positioner, const TSettings& settings, QString* error,
                          TWriteScn_text::TClock clock) {
     TWriteScn_text writer(videoPath, std::move(clock));
     for (int j = 0; j < list.Count() && !writer.Failed(); ++j) {
         TSceneClass& scene = list.Scene(j);
-        if (!scene.DetailsReady) FillSceneDetails(scene, video, positioner);
+        if (!scene.DetailsReady) FillSceneDetails(scene, video, positioner, settings);
         writer.WriteSceneRow(scene);
     }
     const bool ok = writer.Finish();

@@ -20,6 +20,7 @@ class TaviFichier;
 class TSceneClass;
 class TSceneList;
 class TScenePositioner;
+class TSettings;
 
 class TWriteScn_text : public TwriteFile {
   public:
@@ -52,7 +53,7 @@ QString ScnTextFilePath(const QString& videoPath);
 // *error when the file could not be written whole; the previous export then
 // stays as it was.
 bool ExportSceneListText(const QString& videoPath, TSceneList& list, const TaviFichier* video,
-                         TScenePositioner* positioner, QString* error = nullptr,
-                         TWriteScn_text::TClock clock = {});
+                         TScenePositioner* positioner, const TSettings& settings,
+                         QString* error = nullptr, TWriteScn_text::TClock clock = {});
 
 }  // namespace tavrel

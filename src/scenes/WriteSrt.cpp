@@ -58,22 +58,30 @@ bool TWriteSrt::Finish(std::uint32_t endFrame) {
     return Commit();
 }
 
+void FeedSrt(TWriteSrt& writer, const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+             const std::string& line1, const std::string& line2) {
+    if (!(writer.FrameRate() > 0) && reader.FrameDurationHns() > 0)
+        writer.SetFrameRate(1e7 / static_cast<double>(reader.FrameDurationHns()));
+    writer.SubtitleChange(frame.FrameIndex, QString::fromStdString(line1),
+                          QString::fromStdString(line2));
+}
+
+bool FinishSrt(TWriteSrt& writer, const Tdv_sceneDetect& reader) {
+    const std::uint32_t end = reader.SampleCount() > 0 ? reader.CurrentFrame().FrameIndex + 1 : 0;
+    return writer.Finish(end);
+}
+
 void AttachSrtWriter(Tdv_sceneDetect& detector, std::shared_ptr<TWriteSrt> writer) {
     detector.SetDisplayCallback([writer, &detector](const TFrameInfo& frame,
                                                     const std::string& line1,
                                                     const std::string& line2) {
-        if (!(writer->FrameRate() > 0) && detector.FrameDurationHns() > 0)
-            writer->SetFrameRate(1e7 / static_cast<double>(detector.FrameDurationHns()));
-        writer->SubtitleChange(frame.FrameIndex, QString::fromStdString(line1),
-                               QString::fromStdString(line2));
+        FeedSrt(*writer, detector, frame, line1, line2);
     });
     // The reader closes the shown lines itself at the end of the stream, at
     // the frame after the last one; Finish then only has the file to close.
     detector.OnEndOfStream = [writer, &detector]() mutable {
         if (!writer) return;
-        const std::uint32_t end =
-            detector.SampleCount() > 0 ? detector.CurrentFrame().FrameIndex + 1 : 0;
-        writer->Finish(end);
+        FinishSrt(*writer, detector);
         writer.reset();  // the caller's reference keeps what it needs to read
     };
 }

@@ -14,12 +14,14 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "scenes/WriteFile.h"
 
 namespace tavrel {
 
 class Tdv_sceneDetect;
+struct TFrameInfo;
 
 class TWriteSrt : public TwriteFile {
   public:
@@ -57,11 +59,18 @@ class TWriteSrt : public TwriteFile {
 // The path of the subtitle file of a video.
 QString SrtFilePath(const QString& videoPath);
 
-// Makes the reader feed the writer: its display callback becomes the
-// writer's SubtitleChange (lines decoded from UTF-8), and its end-of-stream
-// hook finishes the writer at the frame after the last frame. When the
-// writer has no frame rate, the reader's frame duration gives it. The
-// reader's OnEndOfStream is taken over; keep the writer to read its
+// The reader's display lines changed at this frame: the writer's
+// SubtitleChange, lines decoded from UTF-8. A writer without a frame rate
+// takes the reader's frame duration.
+void FeedSrt(TWriteSrt& writer, const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+             const std::string& line1, const std::string& line2);
+// The reader reached the end of the stream: it has closed the shown lines at
+// the frame after the last one; the writer finishes there. False when the
+// file could not be written whole.
+bool FinishSrt(TWriteSrt& writer, const Tdv_sceneDetect& reader);
+
+// Makes the reader feed the writer with the two above: its display callback
+// and its end-of-stream hook (taken over). Keep the writer to read its
 // ErrorText() after the run. Both hooks hold the writer: a run that ends
 // without an end of stream must clear them (and drop its own reference),
 // which abandons the file.

@@ -7,11 +7,12 @@
 
 #include "avi/AviPatch.h"
 #include "avi/AviWriter.h"
-#include "framework/Settings.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "pipelines/FileAnalysis.h"
-#include "scenes/DateFormat.h"
 #include "support/FrenchSettings.h"
 #include "support/MediaInfo.h"
+#include "support/Records.h"
 #include "support/RiffBuilder.h"
 #include "support/Samples.h"
 #include "support/TestClips.h"
@@ -24,10 +25,7 @@ using test::TTestClip;
 
 class RecordEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override {
-        SetDefaultFormatSettings(test::FrenchFormatSettings());
-        TSettings::Global().Reset();
-    }
+    void SetUp() override { SetDefaultFormatSettings(test::FrenchFormatSettings()); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RecordEnvironment);
 
@@ -47,7 +45,7 @@ class RecordOfClip : public ::testing::TestWithParam<TTestClip> {};
 
 TEST_P(RecordOfClip, HoldsWhatTheClipHolds) {
     const TTestClip& clip = GetParam();
-    const TaviFichier r(Q(clip.Path()));
+    const TaviFichier r(Q(clip.Path()), test::Analyser(), test::DefaultSettings());
     const bool ntsc = clip.Ntsc();
     EXPECT_TRUE(r.IsDV);
     EXPECT_EQ(r.DvType, clip.DvType());
@@ -106,7 +104,7 @@ TEST_P(RecordOfClip, AgreesWithMediainfo) {
     const TTestClip& clip = GetParam();
     const test::TMediaInfo info = test::RunMediaInfo(clip.Path());
     if (!info.Available) GTEST_SKIP() << "mediainfo: " << info.Error;
-    const TaviFichier r(Q(clip.Path()));
+    const TaviFichier r(Q(clip.Path()), test::Analyser(), test::DefaultSettings());
 
     EXPECT_EQ(info.Get("Video", "Standard"), r.Standard == 1 ? "NTSC" : "PAL");
     EXPECT_NEAR(std::stod(info.Get("Video", "DisplayAspectRatio")), r.Is16x9 ? 16.0 / 9 : 4.0 / 3,
@@ -154,7 +152,7 @@ TEST(RecordOfRealFrames, NtscCamcorderFramesAsType1AndType2) {
         }
         ASSERT_TRUE(writer.Close()) << writer.ErrorMessage();
 
-        const TaviFichier r(Q(path));
+        const TaviFichier r(Q(path), test::Analyser(), test::DefaultSettings());
         EXPECT_TRUE(r.IsDV);
         EXPECT_EQ(r.DvType, type == TDvAviType::Type1 ? 1 : 2);
         EXPECT_EQ(r.Standard, 1);
@@ -179,15 +177,14 @@ TEST(RecordOfClip, CodecRefusedByGStreamerIsRetriedAsDvsdWithoutTouchingTheFile)
     ASSERT_TRUE(PatchAviCodec(path, MakeFourCC("CDVC")));
     const test::TBytes before = test::ReadFile(path);
     const auto modified = fs::last_write_time(path);
-    {
-        std::lock_guard lock(AnalysisLock());
-        EXPECT_FALSE(FileAnalysis().AnalyseStreams(Q(path)));
-    }
+    TMediaAnalysis analysis;
+    EXPECT_TRUE(test::Analyser().AnalyseStreams(Q(path), analysis));
+    EXPECT_TRUE(analysis.DvFound);
 
-    const TaviFichier r(Q(path));
+    const TaviFichier r(Q(path), test::Analyser(), test::DefaultSettings());
     EXPECT_TRUE(r.IsDV);
     EXPECT_EQ(r.DvType, 1);
-    // The video of an interleaved stream is described by dvdemux, as DV.
+    // The video of an interleaved stream is described from its frames, as DV.
     EXPECT_EQ(r.Codec, "dvsd");
     EXPECT_EQ(r.Standard, 1);
     EXPECT_NE(r.DatecodeText, "N/A");
@@ -203,7 +200,7 @@ TEST(RecordOfBadInput, ForeignAndBrokenFilesGetTheirMarkers) {
     const fs::path text = folder / "notes.avi";
     const std::string words = "pas une vidéo\n";
     test::WriteFile(text, std::vector<std::uint8_t>(words.begin(), words.end()));
-    const TaviFichier t(Q(text));
+    const TaviFichier t(Q(text), test::Analyser(), test::DefaultSettings());
     EXPECT_EQ(t.DatecodeKey, "\u00FF");
     EXPECT_TRUE(t.DatecodeText.isEmpty());
     EXPECT_TRUE(t.TimecodeText.isEmpty());
@@ -222,7 +219,7 @@ TEST(RecordOfBadInput, ForeignAndBrokenFilesGetTheirMarkers) {
     const std::uint64_t compression = image.At("strf0") + 16;
     std::copy_n("MJPG", 4, image.Bytes.begin() + static_cast<std::ptrdiff_t>(compression));
     test::WriteFile(mjpeg, image.Bytes);
-    const TaviFichier m(Q(mjpeg));
+    const TaviFichier m(Q(mjpeg), test::Analyser(), test::DefaultSettings());
     EXPECT_FALSE(m.IsDV);
     EXPECT_EQ(m.DatecodeText, "-");
     EXPECT_EQ(m.TimecodeText, "-");
@@ -236,12 +233,12 @@ TEST(RecordOfBadInput, ForeignAndBrokenFilesGetTheirMarkers) {
     test::TBytes bytes = test::ReadFile(test::TestClip(test::TTestClipId::Type2Pal43).Path());
     bytes.resize(bytes.size() / 2);
     test::WriteFile(cut, bytes);
-    const TaviFichier c(Q(cut));
+    const TaviFichier c(Q(cut), test::Analyser(), test::DefaultSettings());
     EXPECT_EQ(c.ShortName, "cut.avi");
     EXPECT_LE(c.FrameCount, test::TestClip(test::TTestClipId::Type2Pal43).FrameCount());
 
     // A missing file.
-    const TaviFichier missing(Q(folder / "absent.avi"));
+    const TaviFichier missing(Q(folder / "absent.avi"), test::Analyser(), test::DefaultSettings());
     EXPECT_FALSE(missing.Found);
     EXPECT_EQ(missing.DatecodeKey, "\u00FF");
     EXPECT_FALSE(missing.IsDV);
@@ -251,9 +248,11 @@ TEST(RecordSortKeys, OrdersByDatecodeThenUndatedThenForeign) {
     test::TTempFolder folder;
     const fs::path text = folder / "a.avi";
     test::WriteFile(text, std::vector<std::uint8_t>{'x'});
-    const TaviFichier dated(Q(test::TestClip(test::TTestClipId::Type2Pal43).Path()));
-    const TaviFichier undated(Q(test::TestClip(test::TTestClipId::NoDatecode).Path()));
-    const TaviFichier foreign(Q(text));
+    const TaviFichier dated(Q(test::TestClip(test::TTestClipId::Type2Pal43).Path()),
+                            test::Analyser(), test::DefaultSettings());
+    const TaviFichier undated(Q(test::TestClip(test::TTestClipId::NoDatecode).Path()),
+                              test::Analyser(), test::DefaultSettings());
+    const TaviFichier foreign(Q(text), test::Analyser(), test::DefaultSettings());
     const TSortIndex& byDate = SortIndexByName("datecode");
     EXPECT_LT(dated.GetSortKey(byDate), undated.GetSortKey(byDate));
     EXPECT_LT(undated.GetSortKey(byDate), foreign.GetSortKey(byDate));

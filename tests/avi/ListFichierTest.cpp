@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DvFrameFactory.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -29,12 +31,6 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace tavrel {
 namespace {
-
-TDateTime Encode(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    TDateTime v = -999999;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
-    return v;
-}
 
 std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch();
@@ -160,8 +156,8 @@ TEST_F(FileEntries, SizeTimesAndKeysOfAFile) {
     EXPECT_EQ(r.SizeHigh, 0u);
     EXPECT_EQ(r.SizeLow, 144'000u);
     // Tests run in UTC: local time is the file system's time, milliseconds kept.
-    EXPECT_EQ(r.Modified, Encode(2003, 7, 14, 10, 12, 45, 250));
-    EXPECT_EQ(r.Accessed, Encode(2004, 1, 2, 3, 4, 5, 6));
+    EXPECT_EQ(r.Modified, test::DateTimeAt(2003, 7, 14, 10, 12, 45, 250));
+    EXPECT_EQ(r.Accessed, test::DateTimeAt(2004, 1, 2, 3, 4, 5, 6));
     // Creation is when the file was made (birth or status change), not the
     // last write that was set back to 2003.
     EXPECT_LT(std::fabs(r.Created - before) * kSecondsPerDay, 60.0);
@@ -186,22 +182,23 @@ TEST_F(FileEntries, FileTimesAreShownInLocalTime) {
 
     const CentralEuropeTime zone;
     const TSRFichier summer(path);
-    EXPECT_EQ(summer.Accessed, Encode(2003, 7, 14, 12, 12, 45, 250));
-    EXPECT_EQ(summer.Modified, Encode(2003, 7, 15, 1, 30, 0, 999));  // the next local day
+    EXPECT_EQ(summer.Accessed, test::DateTimeAt(2003, 7, 14, 12, 12, 45, 250));
+    EXPECT_EQ(summer.Modified, test::DateTimeAt(2003, 7, 15, 1, 30, 0, 999));  // the next local day
     EXPECT_EQ(summer.ModifyKey, QStringLiteral("20030715013000") + path.toLower());
     const TSRFichier w(winter);
-    EXPECT_EQ(w.Accessed, Encode(2003, 1, 14, 11, 0, 0, 0));
-    EXPECT_EQ(w.Modified, Encode(2004, 1, 1, 0, 30, 0, 0));  // the next local year
+    EXPECT_EQ(w.Accessed, test::DateTimeAt(2003, 1, 14, 11, 0, 0, 0));
+    EXPECT_EQ(w.Modified, test::DateTimeAt(2004, 1, 1, 0, 30, 0, 0));  // the next local year
 }
 
 TEST(FileTimes, ConversionEdges) {
-    EXPECT_EQ(FileTimeToLocalDateTime(0), Encode(1970, 1, 1));
-    EXPECT_EQ(FileTimeToLocalDateTime(-1), Encode(1969, 12, 31, 23, 59, 59, 999));
-    EXPECT_EQ(FileTimeToLocalDateTime(-86'400'000LL * 365 * 100), Encode(1870, 1, 25));
+    EXPECT_EQ(FileTimeToLocalDateTime(0), test::DateTimeAt(1970, 1, 1));
+    EXPECT_EQ(FileTimeToLocalDateTime(-1), test::DateTimeAt(1969, 12, 31, 23, 59, 59, 999));
+    EXPECT_EQ(FileTimeToLocalDateTime(-86'400'000LL * 365 * 100), test::DateTimeAt(1870, 1, 25));
     // Beyond the year 9999 there is no date-time value to give.
     EXPECT_EQ(FileTimeToLocalDateTime(300'000'000'000'000LL), 0.0);
-    EXPECT_EQ(SortableDateTimeText(Encode(2003, 7, 14, 10, 12, 45, 999)), "20030714101245");
-    EXPECT_EQ(SortableDateTimeText(Encode(1, 1, 1)), "00010101000000");
+    EXPECT_EQ(SortableDateTimeText(test::DateTimeAt(2003, 7, 14, 10, 12, 45, 999)),
+              "20030714101245");
+    EXPECT_EQ(SortableDateTimeText(test::DateTimeAt(1, 1, 1)), "00010101000000");
     EXPECT_TRUE(SortableDateTimeText(std::nan("")).isEmpty());
 }
 
@@ -296,7 +293,7 @@ TEST_F(FileEntries, SymbolicLinks) {
     EXPECT_EQ(f.FullName, toFile);
     EXPECT_EQ(f.Size(), 777u);
     EXPECT_TRUE(f.ReadOnly);
-    EXPECT_EQ(f.Modified, Encode(2002, 2, 2, 2, 2, 2, 2));
+    EXPECT_EQ(f.Modified, test::DateTimeAt(2002, 2, 2, 2, 2, 2, 2));
     EXPECT_NE(f.Attributes & kFileAttrSymLink, 0u);
     EXPECT_EQ(f.Attributes & kFileAttrDirectory, 0u);
 

@@ -5,7 +5,6 @@
 
 #include "CatalogueFixture.h"
 #include "avi/AviPatch.h"
-#include "pipelines/ConversionPipelines.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
 #include "support/TestClips.h"
@@ -20,7 +19,7 @@ class CatalogueClipTest : public CatalogueTest {
         const TTestClip& clip = TestClip(id);
         const QString copy = Path(QString::fromUtf8(clip.FileName));
         EXPECT_TRUE(QFile::copy(QString::fromStdString(clip.Path().string()), copy));
-        auto record = std::make_shared<TAfficherFichier>(copy);
+        auto record = std::make_shared<TAfficherFichier>(copy, Analyser(), settings);
         Select(record);
         return record;
     }

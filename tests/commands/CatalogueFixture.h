@@ -15,12 +15,14 @@
 
 #include "EngineFixture.h"
 #include "avi/AviFichier.h"
+#include "base/Settings.h"
 #include "commands/Catalogue.h"
 #include "commands/CommandEngine.h"
 #include "commands/MemoryFichierList.h"
 #include "commands/RecordFactory.h"
 #include "commands/ShellIntegration.h"
-#include "framework/Settings.h"
+#include "pipelines/MediaServices.h"
+#include "support/Records.h"
 
 namespace tavrel::test {
 
@@ -90,7 +92,9 @@ class TCatalogueUser : public TScriptedUser {
 class CatalogueTest : public ::testing::Test {
   protected:
     CatalogueTest()
-        : shell(dir.path() + QStringLiteral("/.trash")), dm(host, settings), engine(user, factory) {
+        : shell(dir.path() + QStringLiteral("/.trash")),
+          dm(host, settings, GstMediaServices()),
+          engine(user, factory) {
         SetDefaultShell(&shell);
         user.Dm = &dm;
         engine.SetSourceList(&list);
@@ -167,7 +171,7 @@ class CatalogueTest : public ::testing::Test {
     TSettings settings;
     TdmAction dm;
     TCatalogueUser user;
-    TRecordFactoryOf<TAfficherFichier> factory;
+    TMediaRecordFactory factory{Analyser(), settings};
     TMemoryFichierList list;
     TCommandEngine engine;
 };

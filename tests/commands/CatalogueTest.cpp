@@ -7,7 +7,7 @@
 #include <QDateTime>
 
 #include "CatalogueFixture.h"
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
 #include "scenes/WriteScene.h"

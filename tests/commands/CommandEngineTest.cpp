@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "commands/FileNaming.h"
 #include "commands/ShellIntegration.h"
+#include "support/Records.h"
 
 namespace tavrel::test {
 namespace {
@@ -634,7 +635,7 @@ TEST_F(EngineTest, PatternRenameWithCompanions) {
 }
 
 TEST(RecordFactory, MakesTheProgramsMediaEntries) {
-    TRecordFactoryOf<TAfficherFichier> factory;
+    TMediaRecordFactory factory(test::Analyser(), test::DefaultSettings());
     const TFichierPtr record = factory.Create("/nulle/part/clip.avi");
     EXPECT_NE(dynamic_cast<TAfficherFichier*>(record.get()), nullptr);
     EXPECT_EQ(record->ShortName, "clip.avi");

@@ -1,4 +1,4 @@
-#include "pipelines/ConversionPipelines.h"
+#include "pipelines/conversions/Builders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "avi/MediaFormat.h"
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "dv/DateTimeValue.h"
-#include "framework/Settings.h"
+#include "pipelines/DvSourceHead.h"
 #include "pipelines/GstPipelineRun.h"
-#include "scenes/DateFormat.h"
 #include "scenes/OverlayCodes.h"
 #include "scenes/SceneClass.h"
 #include "scenes/SceneList.h"
@@ -95,7 +96,6 @@ class ConversionPipelines : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        TSettings::Global().Reset();
         SetDefaultFormatSettings(test::FrenchFormatSettings());
     }
     // Where the files a scan writes go: beside a video of that name here, not
@@ -103,7 +103,22 @@ class ConversionPipelines : public ::testing::Test {
     QString VideoHere(const TTestClip& clip) const {
         return dir.filePath(QString::fromLatin1(clip.FileName));
     }
-    TCdm& Cdm() { return ConversionModule(); }
+    std::unique_ptr<TPipelineRun> Build(const char* builder, TConversionRequest request,
+                                        QString* error = nullptr) {
+        QString why;
+        TConversionBuilder* b = builders->Find(QLatin1String(builder));
+        EXPECT_NE(b, nullptr) << builder;
+        auto run = b ? b->Build(std::move(request), why) : nullptr;
+        if (error) *error = why;
+        return run;
+    }
+    static TConversionRequest Request(const QString& source) {
+        TConversionRequest request;
+        request.Source = source;
+        return request;
+    }
+
+    std::shared_ptr<TConversionBuilders> builders = MakeConversionBuilders();
 
     QTemporaryDir dir;
 };
@@ -122,28 +137,27 @@ TRanges RecordingRanges(const TTestClip& clip) {
 
 class ScnByDate : public ConversionPipelines, public ::testing::WithParamInterface<TTestClip> {};
 
-// The command's part: a scene writer fed by the reader's scene hook and
-// destroyed by its end-of-stream hook, set here before the build.
+// The command's part: a scene writer fed by the run's scene hook, put in
+// place by its end-of-stream hook.
 TEST_P(ScnByDate, WritesOneSceneForEachRecording) {
     const TTestClip& clip = GetParam();
     const QString video = VideoHere(clip);
-    auto detector = Cdm().SceneDetect();
     auto writer = std::make_shared<TwriteScene>(video);
-    std::weak_ptr<TwriteScene> watch = writer;
-    detector->OnScene = [&writer](const TFrameInfo& start, const TFrameInfo& end) {
-        ASSERT_TRUE(writer);
+    TConversionRequest request = Request(PathOf(clip));
+    request.Hooks.OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
         writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
     };
-    detector->OnEndOfStream = [&writer] {
-        writer->Close();
-        writer.reset();
+    request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect&) {
+        return writer->Close() ? QString() : writer->ErrorText();
     };
+    std::weak_ptr<TwriteScene> watch = writer;
+    writer.reset();
 
     QString error;
-    auto run = Cdm().BuildScnByDate(PathOf(clip), &error);
+    auto run = Build("BuildScnByDate", std::move(request), &error);
     ASSERT_NE(run, nullptr) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_TRUE(detector->OnScene) << "the builder keeps the command's hooks";
+    EXPECT_FALSE(watch.expired()) << "the run holds the command's hooks";
 
     const std::int64_t frameHns = clip.Ntsc() ? 333667 : 400000;
     EXPECT_NEAR(run->DurationHns(), clip.FrameCount() * frameHns, frameHns / 2);
@@ -154,8 +168,7 @@ TEST_P(ScnByDate, WritesOneSceneForEachRecording) {
     const TRunResult r = RunToEnd(*run, [&] {
         positionAtDone = run->PositionHns();
         // The end of the stream has reached the reader before done: the
-        // writer is gone and its file whole.
-        EXPECT_TRUE(watch.expired());
+        // scene file is whole and in place.
         readAtDone = ReadScnFile(ScnFilePath(video), list);
     });
     ASSERT_TRUE(r.done);
@@ -169,8 +182,8 @@ TEST_P(ScnByDate, WritesOneSceneForEachRecording) {
     for (int i = 0; i < list.Count(); ++i)
         scenes.emplace_back(list.Scene(i).StartFrame, list.Scene(i).EndFrame);
     EXPECT_EQ(scenes, RecordingRanges(clip));
-    EXPECT_FALSE(detector->OnScene) << "the run's hooks end with the run";
-    EXPECT_FALSE(detector->OnEndOfStream);
+    run.reset();
+    EXPECT_TRUE(watch.expired()) << "the run's hooks end with the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ScnByDate, ::testing::ValuesIn(test::TestClips()),
@@ -209,26 +222,31 @@ QByteArray ExpectedSrt(const TTestClip& clip, double fps) {
     return srt;
 }
 
-// The command's part for subtitles, set after the build this time: the
-// first frame is not read before the run starts, so its cue is there.
+// The command's part for subtitles: the first frame is not read before the
+// run starts, so its cue is there.
 TEST_F(ConversionPipelines, SrtCuesAt25And2997FramesPerSecond) {
     for (TTestClipId id : {TTestClipId::Type2Pal43, TTestClipId::Type1Ntsc43}) {
         const TTestClip& clip = TestClip(id);
         SCOPED_TRACE(clip.FileName);
         const QString video = VideoHere(clip);
-        QString error;
-        auto run = Cdm().BuildSrt(PathOf(clip), &error);
-        ASSERT_NE(run, nullptr) << error.toStdString();
-
-        auto detector = Cdm().SceneDetect();
-        auto lines = std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr));
-        detector->SetLineSource(lines);
         auto writer = std::make_shared<TWriteSrt>(video, 0.0);  // rate from the reader
-        AttachSrtWriter(*detector, writer);
+        TConversionRequest request = Request(PathOf(clip));
+        request.Hooks.Lines =
+            std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr, TSettings()));
+        request.Hooks.OnDisplay = [writer](const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+                                           const std::string& line1, const std::string& line2) {
+            FeedSrt(*writer, reader, frame, line1, line2);
+        };
+        request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect& reader) {
+            return FinishSrt(*writer, reader) ? QString() : writer->ErrorText();
+        };
+        QString error;
+        auto run = Build("BuildSrt", std::move(request), &error);
+        ASSERT_NE(run, nullptr) << error.toStdString();
 
         const TRunResult r = RunToEnd(*run);
         ASSERT_TRUE(r.done);
-        EXPECT_TRUE(writer->ErrorText().isEmpty()) << writer->ErrorText().toStdString();
+        EXPECT_TRUE(run->ErrorText().isEmpty()) << run->ErrorText().toStdString();
         const double fps = clip.Ntsc() ? 1e7 / 333667 : 25.0;
         EXPECT_NEAR(writer->FrameRate(), fps, 1e-9);
         const QByteArray srt = ReadAll(SrtFilePath(video));
@@ -237,30 +255,47 @@ TEST_F(ConversionPipelines, SrtCuesAt25And2997FramesPerSecond) {
     }
 }
 
-// A hook left by one command never fires in the next one: the scan's scene
-// hook is gone when the subtitles run, and its writer with it.
+// A writer that cannot put its file in place fails the run with its own
+// French text.
+TEST_F(ConversionPipelines, AHookThatFailsAtTheEndFailsTheRun) {
+    TConversionRequest request = Request(PathOf(TestClip(TTestClipId::Type2Pal43)));
+    request.Hooks.OnEndOfStream = [](const Tdv_sceneDetect&) {
+        return QStringLiteral("le disque est plein");
+    };
+    auto run = Build("BuildScnByDate", std::move(request));
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(RunToEnd(*run).done);
+    EXPECT_EQ(run->ErrorText(), "le disque est plein");
+}
+
+// Each run has a reader of its own: the hooks of one run never fire in the
+// next, and go with their run.
 TEST_F(ConversionPipelines, HooksOfOneRunDoNotReachTheNext) {
     const TTestClip& clip = TestClip(TTestClipId::ThreeRecordings);
-    auto detector = Cdm().SceneDetect();
     int firstRunScenes = 0;
     auto firstWriter = std::make_shared<int>(0);
     std::weak_ptr<int> watch = firstWriter;
-    detector->OnScene = [&firstRunScenes, firstWriter](const TFrameInfo&, const TFrameInfo&) {
-        ++firstRunScenes;
-    };
     {
-        auto run = Cdm().BuildScnByDate(PathOf(clip));
+        TConversionRequest request = Request(PathOf(clip));
+        request.Hooks.OnScene = [&firstRunScenes, firstWriter](
+                                    const TFrameInfo&, const TFrameInfo&) { ++firstRunScenes; };
+        firstWriter.reset();
+        auto run = Build("BuildScnByDate", std::move(request));
         ASSERT_NE(run, nullptr);
         ASSERT_TRUE(RunToEnd(*run).done);
     }
-    firstWriter.reset();
     EXPECT_EQ(firstRunScenes, 3);
     EXPECT_TRUE(watch.expired());
 
     auto writer = std::make_shared<TWriteSrt>(VideoHere(clip), 25.0);
-    detector->SetLineSource(std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr)));
-    AttachSrtWriter(*detector, writer);
-    auto run = Cdm().BuildSrt(PathOf(clip));
+    TConversionRequest request = Request(PathOf(clip));
+    request.Hooks.Lines =
+        std::make_shared<TOverlayLines>(OverlayDisplaySettings(nullptr, TSettings()));
+    request.Hooks.OnDisplay = [writer](const Tdv_sceneDetect& reader, const TFrameInfo& frame,
+                                       const std::string& line1, const std::string& line2) {
+        FeedSrt(*writer, reader, frame, line1, line2);
+    };
+    auto run = Build("BuildSrt", std::move(request));
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(RunToEnd(*run).done);
     EXPECT_EQ(firstRunScenes, 3);
@@ -268,15 +303,25 @@ TEST_F(ConversionPipelines, HooksOfOneRunDoNotReachTheNext) {
 }
 
 // A run that is built and dropped unstarted (a file of length 0 for the
-// engine) ends its hooks too.
+// engine) releases its pipeline and its hooks, and reports no end of stream.
 TEST_F(ConversionPipelines, AnUnstartedRunReleasesItsPipelineAndHooks) {
-    auto detector = Cdm().SceneDetect();
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    int endOfStreams = 0;
     {
-        auto run = Cdm().BuildScnByDate(PathOf(TestClip(TTestClipId::Type2Pal43)));
+        TConversionRequest request = Request(PathOf(TestClip(TTestClipId::Type2Pal43)));
+        request.Hooks.OnScene = [held](const TFrameInfo&, const TFrameInfo&) {};
+        request.Hooks.OnEndOfStream = [&endOfStreams](const Tdv_sceneDetect&) {
+            ++endOfStreams;
+            return QString();
+        };
+        held.reset();
+        auto run = Build("BuildScnByDate", std::move(request));
         ASSERT_NE(run, nullptr);
-        detector->OnScene = [](const TFrameInfo&, const TFrameInfo&) {};
+        EXPECT_FALSE(watch.expired());
     }
-    EXPECT_FALSE(detector->OnScene);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(endOfStreams, 0);
 }
 
 TEST_F(ConversionPipelines, FilesWithoutDvGiveNoPipelineAndSayWhy) {
@@ -303,21 +348,22 @@ TEST_F(ConversionPipelines, FilesWithoutDvGiveNoPipelineAndSayWhy) {
         {dir.filePath("absent.avi"), "Impossible d'ouvrir le fichier"},
         {QString(), "Impossible d'ouvrir le fichier"},
     };
-    auto detector = Cdm().SceneDetect();
     int endOfStreams = 0;
-    detector->OnEndOfStream = [&endOfStreams] { ++endOfStreams; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        for (int kind = 0; kind < 2; ++kind) {
+        for (const char* builder : {"BuildScnByDate", "BuildSrt"}) {
+            TConversionRequest request = Request(c.path);
+            request.Hooks.OnEndOfStream = [&endOfStreams](const Tdv_sceneDetect&) {
+                ++endOfStreams;
+                return QString();
+            };
             QString error;
-            auto run =
-                kind == 0 ? Cdm().BuildScnByDate(c.path, &error) : Cdm().BuildSrt(c.path, &error);
+            auto run = Build(builder, std::move(request), &error);
             EXPECT_EQ(run, nullptr);
             EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
         }
     }
     EXPECT_EQ(endOfStreams, 0);
-    detector->OnEndOfStream = nullptr;
 }
 
 // Interrupting: Stop in the middle of the stream returns at once, done is not
@@ -331,17 +377,20 @@ TEST_F(ConversionPipelines, StopMidway) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("ancien");
     }
-    auto detector = Cdm().SceneDetect();
     auto writer = std::make_shared<TwriteScene>(video);
     std::weak_ptr<TwriteScene> watch = writer;
-    detector->OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
+    TConversionRequest request = Request(PathOf(clip));
+    request.Hooks.OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
         writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
     };
     int endOfStreams = 0;
-    detector->OnEndOfStream = [&endOfStreams] { ++endOfStreams; };
+    request.Hooks.OnEndOfStream = [&endOfStreams, writer](const Tdv_sceneDetect&) {
+        ++endOfStreams;
+        return writer->Close() ? QString() : writer->ErrorText();
+    };
     writer.reset();
 
-    auto run = Cdm().BuildScnByDate(PathOf(clip));
+    auto run = Build("BuildScnByDate", std::move(request));
     ASSERT_NE(run, nullptr);
     // Slow the sink down so that the stop lands mid-stream.
     auto* gst = dynamic_cast<TGstPipelineRun*>(run.get());
@@ -374,10 +423,12 @@ TEST_F(ConversionPipelines, StopMidway) {
     EXPECT_EQ(frames.load(), seen) << "nothing flows after Stop";
     EXPECT_EQ(doneCalls.load(), 0);
     EXPECT_EQ(endOfStreams, 0);
-    EXPECT_TRUE(watch.expired()) << "the stop released the writer";
+    run->Stop();  // a second stop is harmless
+    EXPECT_EQ(ReadAll(ScnFilePath(video)), "ancien");
+    run.reset();
+    EXPECT_TRUE(watch.expired()) << "the run released the writer";
     EXPECT_EQ(ReadAll(ScnFilePath(video)), "ancien");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList());
-    run->Stop();  // a second stop is harmless
 }
 
 TEST(GstErrors, FrenchTexts) {

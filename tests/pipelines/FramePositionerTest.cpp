@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/DateFormat.h"
+#include "base/Settings.h"
 #include "dv/DateTimeValue.h"
-#include "framework/Settings.h"
-#include "pipelines/ConversionPipelines.h"
 #include "pipelines/FramePositioner.h"
-#include "scenes/DateFormat.h"
 #include "scenes/SceneClass.h"
 #include "support/FrenchSettings.h"
 #include "support/TestClips.h"
@@ -23,6 +22,14 @@ using test::TTestClipId;
 
 QString PathOf(const TTestClip& clip) {
     return QString::fromStdString(clip.Path().string());
+}
+
+std::unique_ptr<TGstFramePositioner> Positioner(const QString& path, int timeoutMs = 5000,
+                                                bool withPicture = true) {
+    TGstFramePositioner::TOptions options;
+    options.TimeoutMs = timeoutMs;
+    options.WithPicture = withPicture;
+    return TGstFramePositioner::Open(path, options);
 }
 
 // The record of a positioned frame against what the clip was made with.
@@ -55,7 +62,7 @@ TEST_P(FramePositioner, GivesTheRecordOfTheFrameSought) {
     const TTestClip& clip = TestClip(GetParam().Clip);
     SCOPED_TRACE(clip.FileName);
     QString error;
-    auto positioner = TGstFramePositioner::Open(PathOf(clip), 5000, &error);
+    auto positioner = TGstFramePositioner::Open(PathOf(clip), {5000}, &error);
     ASSERT_NE(positioner, nullptr) << error.toStdString();
     EXPECT_EQ(positioner->FrameCount(), clip.FrameCount());
     for (std::uint32_t frame : GetParam().Frames) {
@@ -85,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FramePositionerLimits, FramesBeyondTheEndGiveNothing) {
     const TTestClip& clip = TestClip(TTestClipId::Type2Pal43);
-    auto positioner = MakeFramePositioner(PathOf(clip), 2000);
+    auto positioner = Positioner(PathOf(clip), 2000);
     ASSERT_NE(positioner, nullptr);
     const auto count = static_cast<std::uint32_t>(clip.FrameCount());
     EXPECT_FALSE(positioner->PositionOn(count));
@@ -107,9 +114,9 @@ TEST(FramePositionerLimits, FilesWithoutDvGiveNone) {
         f.write("pas une vidéo");
     }
     QString error;
-    EXPECT_EQ(TGstFramePositioner::Open(text, 2000, &error), nullptr);
+    EXPECT_EQ(TGstFramePositioner::Open(text, {2000}, &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(MakeFramePositioner(dir.filePath("absent.avi")), nullptr);
+    EXPECT_EQ(Positioner(dir.filePath("absent.avi")), nullptr);
 }
 
 // The mean colour of a picture, to tell the recordings apart: each has
@@ -134,7 +141,7 @@ int ColourDistance(QRgb a, QRgb b) {
 
 TEST(FramePositionerPicture, IsTheDecodedFrameSought) {
     const TTestClip& three = TestClip(TTestClipId::ThreeRecordings);
-    auto positioner = MakeFramePositioner(PathOf(three));
+    auto positioner = Positioner(PathOf(three));
     ASSERT_NE(positioner, nullptr);
     ASSERT_TRUE(positioner->PositionOn(45));
     const QImage second = positioner->Picture();
@@ -148,22 +155,36 @@ TEST(FramePositionerPicture, IsTheDecodedFrameSought) {
     EXPECT_GT(ColourDistance(MeanColour(first), MeanColour(second)), 60);
     EXPECT_LT(ColourDistance(MeanColour(secondAgain), MeanColour(second)), 20);
 
-    // Interleaved DV goes through dvdemux to the decoder.
-    auto type1 = MakeFramePositioner(PathOf(TestClip(TTestClipId::Type1Ntsc43)));
+    // Interleaved DV goes to the decoder whole.
+    auto type1 = Positioner(PathOf(TestClip(TTestClipId::Type1Ntsc43)));
     ASSERT_NE(type1, nullptr);
     ASSERT_TRUE(type1->PositionOn(20));
     EXPECT_EQ(type1->Picture().size(), QSize(720, 480));
 }
 
+// Without the picture nothing is decoded: the records come all the same.
+TEST(FramePositionerLimits, WithoutThePictureOnlyTheRecordsCome) {
+    for (TTestClipId id : {TTestClipId::Type2Pal43, TTestClipId::Type1Ntsc43}) {
+        const TTestClip& clip = TestClip(id);
+        auto positioner = Positioner(PathOf(clip), 5000, /*withPicture=*/false);
+        ASSERT_NE(positioner, nullptr);
+        for (std::uint32_t frame : {30u, 3u}) {
+            const auto record = positioner->PositionOn(frame);
+            ASSERT_TRUE(record);
+            CheckRecord(clip, frame, *record);
+            EXPECT_TRUE(positioner->Picture().isNull());
+        }
+    }
+}
+
 // The scene details read through the positioner.
 TEST(FramePositionerDetails, FillSceneDetails) {
-    TSettings::Global().Reset();
     SetDefaultFormatSettings(test::FrenchFormatSettings());
     const TTestClip& clip = TestClip(TTestClipId::ThreeRecordings);
-    auto positioner = MakeFramePositioner(PathOf(clip));
+    auto positioner = Positioner(PathOf(clip));
     ASSERT_NE(positioner, nullptr);
     TSceneClass scene(40, 70);
-    ASSERT_TRUE(FillSceneDetails(scene, nullptr, positioner.get()));
+    ASSERT_TRUE(FillSceneDetails(scene, nullptr, positioner.get(), TSettings()));
     EXPECT_EQ(scene.TimecodeText, QStringLiteral("01.00.01.15"));  // 1:00:00:00 + 40 frames
     TDatecode d;
     ASSERT_TRUE(clip.DatecodeAt(40, d));

@@ -11,9 +11,9 @@
 namespace tavrel {
 namespace {
 
-GstElement* Launch(const char* description) {
+TElementRef Launch(const char* description) {
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description, &error);
+    TElementRef pipeline = TElementRef::Sink(gst_parse_launch(description, &error));
     if (error) g_error_free(error);
     return pipeline;
 }

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework/Settings.h"
+#include "base/Settings.h"
 #include "scenes/SceneClass.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
@@ -176,7 +176,6 @@ class ReplacingWritersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        TSettings::Global().Reset();
         SetDefaultFormatSettings(test::FrenchFormatSettings());
         video = dir.filePath(QStringLiteral("cassette1.avi"));
     }

@@ -5,18 +5,13 @@
 #include <map>
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
+#include "base/Settings.h"
 #include "scenes/ScenePositioner.h"
+#include "support/DvFrameFactory.h"
 #include "support/FrenchSettings.h"
 
 namespace tavrel {
 namespace {
-
-TDateTime Date(int y, int mo, int d, int h, int mi, int s) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, 0}, v));
-    return v;
-}
 
 // A video of 25 frames per second whose datecode is 14 July 2003 10:00:00
 // plus one second per 25 frames, and whose timecode counts the frames; each
@@ -30,7 +25,8 @@ class TFakePositioner : public TScenePositioner {
         TFrameInfo info;
         info.FrameIndex = frame;
         info.HasDatecode = frame < undatedFrom;
-        if (info.HasDatecode) info.Datecode = Date(2003, 7, 14, 10, 0, 0) + (frame / 25) / 86400.0;
+        if (info.HasDatecode)
+            info.Datecode = test::DateTimeAt(2003, 7, 14, 10, 0, 0) + (frame / 25) / 86400.0;
         info.HasTimecode = frame < undatedFrom;
         info.Timecode = TTimecode{0, static_cast<std::uint8_t>(frame / 1500),
                                   static_cast<std::uint8_t>(frame / 25 % 60),
@@ -53,7 +49,6 @@ class TFakePositioner : public TScenePositioner {
 class SceneListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TSettings::Global().Reset();
         SetDefaultFormatSettings(test::FrenchFormatSettings());
         video = std::make_unique<TaviFichier>(QStringLiteral("/films/cassette1.avi"),
                                               TaviFichier::TUnanalysed{});
@@ -62,7 +57,6 @@ class SceneListTest : public ::testing::Test {
         video->Height = 405;
         video->FrameCount = 1000;
     }
-    void TearDown() override { TSettings::Global().Reset(); }
 
     // Scenes starting at the given frames, the last ending at 1000, with
     // their details filled and their titles expanded from "Scène %N" and
@@ -72,13 +66,14 @@ class SceneListTest : public ::testing::Test {
         for (std::size_t j = 0; j < s.size(); ++j) {
             auto scene = std::make_unique<TSceneClass>(s[j], j + 1 < s.size() ? s[j + 1] : 1000,
                                                        video.get());
-            FillSceneDetails(*scene, video.get(), &positioner);
+            FillSceneDetails(*scene, video.get(), &positioner, settings);
             scene->Title = QStringLiteral("Scène %N");
             scene->Subtitle = QStringLiteral("Durée = %U");
             list.Append(QString(), std::move(scene));
         }
-        RenumberScenes(list, video.get());
+        RenumberScenes(list, video.get(), settings);
     }
+    TSettings settings;
     std::vector<std::uint32_t> Ranges() const {
         std::vector<std::uint32_t> r;
         for (int j = 0; j < list.Count(); ++j) {
@@ -129,9 +124,9 @@ TEST_F(SceneListTest, SceneCreation) {
 TEST_F(SceneListTest, Details) {
     TSceneClass scene(100, 350, video.get());
     scene.ThumbnailOffset = 40;
-    ASSERT_TRUE(FillSceneDetails(scene, video.get(), &positioner));
+    ASSERT_TRUE(FillSceneDetails(scene, video.get(), &positioner, settings));
     EXPECT_TRUE(scene.DetailsReady);
-    EXPECT_EQ(scene.Datecode, Date(2003, 7, 14, 10, 0, 4));
+    EXPECT_EQ(scene.Datecode, test::DateTimeAt(2003, 7, 14, 10, 0, 4));
     EXPECT_EQ(scene.DatecodeText, " 14/07/2003 10:00:04");
     EXPECT_EQ(scene.TimecodeText, "00.00.04.00");
     EXPECT_EQ(scene.StartText, "0:00:04:00");
@@ -145,18 +140,18 @@ TEST_F(SceneListTest, Details) {
     // shown in.
     positioner.undatedFrom = 0;
     scene.ThumbnailOffset = 0;
-    ASSERT_TRUE(FillSceneDetails(scene, video.get(), &positioner));
+    ASSERT_TRUE(FillSceneDetails(scene, video.get(), &positioner, settings));
     EXPECT_EQ(scene.DatecodeText, "N/A");
     EXPECT_EQ(scene.TimecodeText, "N/A");
     EXPECT_EQ(TFakePositioner::FrameOf(scene.Thumbnail), 100);
 
     // A video that cannot be positioned: the details are asked again later.
     TSceneClass beyond(2000, 2100, video.get());
-    EXPECT_FALSE(FillSceneDetails(beyond, video.get(), &positioner));
+    EXPECT_FALSE(FillSceneDetails(beyond, video.get(), &positioner, settings));
     EXPECT_FALSE(beyond.DetailsReady);
     EXPECT_EQ(beyond.DatecodeText, "N/A");
     EXPECT_EQ(beyond.StartText, "0:01:20:00");
-    EXPECT_FALSE(FillSceneDetails(beyond, video.get(), nullptr));
+    EXPECT_FALSE(FillSceneDetails(beyond, video.get(), nullptr, settings));
 }
 
 TEST_F(SceneListTest, SplitRederivesTitles) {
@@ -166,12 +161,12 @@ TEST_F(SceneListTest, SplitRederivesTitles) {
 
     // At a scene's start, or outside every scene: nothing changes.
     for (std::uint32_t p : {0u, 250u, 600u, 1000u, 5000u}) {
-        EXPECT_FALSE(SplitSceneAt(list, p, video.get(), &positioner)) << p;
+        EXPECT_FALSE(SplitSceneAt(list, p, video.get(), &positioner, settings)) << p;
         EXPECT_FALSE(list.Modified());
     }
     EXPECT_EQ(Ranges(), (std::vector<std::uint32_t>{0, 250, 250, 600, 600, 1000}));
 
-    EXPECT_EQ(SplitSceneAt(list, 400, video.get(), &positioner), 2);
+    EXPECT_EQ(SplitSceneAt(list, 400, video.get(), &positioner, settings), 2);
     EXPECT_TRUE(list.Modified());
     EXPECT_EQ(Ranges(), (std::vector<std::uint32_t>{0, 250, 250, 400, 400, 600, 600, 1000}));
     const char* titles[] = {"Scène 1", "Scène 2", "Scène 3 <<", "Scène 4"};
@@ -194,8 +189,8 @@ TEST_F(SceneListTest, SplitRederivesTitles) {
 }
 
 TEST_F(SceneListTest, SplitOfTheSingleScene) {
-    LoadSceneList(list, *video);
-    EXPECT_EQ(SplitSceneAt(list, 500, video.get(), nullptr), 1);
+    LoadSceneList(list, *video, settings);
+    EXPECT_EQ(SplitSceneAt(list, 500, video.get(), nullptr, settings), 1);
     EXPECT_EQ(list.DisplayText(0), "Scène 1: Scène unique");
     EXPECT_EQ(list.DisplayText(1), "Scène 2: Scène unique <<");
     EXPECT_EQ(list.Scene(1).Subtitle, "correspondant à vidéo non analysée");
@@ -204,14 +199,14 @@ TEST_F(SceneListTest, SplitOfTheSingleScene) {
 
 TEST_F(SceneListTest, MergeRederivesTitles) {
     MakeList({0, 250, 600});
-    EXPECT_FALSE(MergeWithPrevious(list, 0, video.get()));
-    EXPECT_FALSE(MergeWithPrevious(list, -1, video.get()));
-    EXPECT_FALSE(MergeWithPrevious(list, 3, video.get()));
+    EXPECT_FALSE(MergeWithPrevious(list, 0, video.get(), settings));
+    EXPECT_FALSE(MergeWithPrevious(list, -1, video.get(), settings));
+    EXPECT_FALSE(MergeWithPrevious(list, 3, video.get(), settings));
     EXPECT_FALSE(list.Modified());
     EXPECT_EQ(list.Scene(0).Title, "Scène 1");
 
     list.Scene(2).Title = QStringLiteral("Plage, scène 3");
-    EXPECT_EQ(MergeWithPrevious(list, 1, video.get()), 0);
+    EXPECT_EQ(MergeWithPrevious(list, 1, video.get(), settings), 0);
     EXPECT_TRUE(list.Modified());
     EXPECT_EQ(Ranges(), (std::vector<std::uint32_t>{0, 600, 600, 1000}));
     EXPECT_EQ(list.Scene(0).Subtitle, "Durée = 24.00");

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
+#include "base/Settings.h"
 #include "scenes/SceneList.h"
 #include "scenes/WriteScene.h"
 
@@ -90,7 +90,6 @@ class ScnFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        TSettings::Global().Reset();
         video = dir.filePath(QStringLiteral("cassette1.avi"));
         scn = dir.filePath(QStringLiteral("cassette1.scn"));
     }
@@ -316,7 +315,7 @@ class SceneListFileTest : public ScnFileTest {
 
 TEST_F(SceneListFileTest, LoadsTheSingleSceneTheFileOrTheErrorEntry) {
     TSceneList list;
-    EXPECT_EQ(LoadSceneList(list, *record), TSceneListOrigin::SingleScene);
+    EXPECT_EQ(LoadSceneList(list, *record, TSettings()), TSceneListOrigin::SingleScene);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.DisplayText(0), "1: Scène unique");
     EXPECT_EQ(list.Scene(0).Subtitle, "correspondant à vidéo non analysée");
@@ -329,12 +328,12 @@ TEST_F(SceneListFileTest, LoadsTheSingleSceneTheFileOrTheErrorEntry) {
     const QByteArray whole =
         Header(video, 3) + FirstRecord(video, 250) + NextRecord(250, 150) + NextRecord(400, 1100);
     WriteAll(scn, whole);
-    EXPECT_EQ(LoadSceneList(list, *record), TSceneListOrigin::ScnFile);
+    EXPECT_EQ(LoadSceneList(list, *record, TSettings()), TSceneListOrigin::ScnFile);
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Scene(1).DurationText, "06.00");
 
     WriteAll(scn, whole.left(whole.size() - 20));
-    EXPECT_EQ(LoadSceneList(list, *record), TSceneListOrigin::ScnFileError);
+    EXPECT_EQ(LoadSceneList(list, *record, TSettings()), TSceneListOrigin::ScnFileError);
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.DisplayText(2), "1: Erreur dans le fichier scn");
     EXPECT_EQ(list.Scene(2).StartFrame, 0u);
@@ -344,7 +343,7 @@ TEST_F(SceneListFileTest, LoadsTheSingleSceneTheFileOrTheErrorEntry) {
 
 TEST_F(SceneListFileTest, SavesAndRefusesBeforeTouchingTheOldFile) {
     TSceneList list;
-    LoadSceneList(list, *record);
+    LoadSceneList(list, *record, TSettings());
     list.Scene(0).ThumbnailOffset = 40;
     list.SetModified(true);
     QString error;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "avi/AviFichier.h"
-#include "framework/Settings.h"
+#include "base/Settings.h"
 #include "scenes/OverlayCodes.h"
 #include "scenes/SceneClass.h"
 #include "support/DvFrameFactory.h"
@@ -11,12 +11,6 @@
 
 namespace tavrel {
 namespace {
-
-TDateTime Date(int y, int mo, int d, int h, int mi, int s) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, 0}, v));
-    return v;
-}
 
 std::unique_ptr<TaviFichier> MakeVideo(const QString& path) {
     auto v = std::make_unique<TaviFichier>(path, TaviFichier::TUnanalysed{});
@@ -28,7 +22,7 @@ std::unique_ptr<TaviFichier> MakeVideo(const QString& path) {
     v->Height = 540;
     v->AudioText = QStringLiteral("48000Hz 16 bits  stéréo");
     v->DurationText = QStringLiteral("1mn 00s 00fr");
-    v->Datecode = Date(2003, 7, 14, 10, 12, 45);
+    v->Datecode = test::DateTimeAt(2003, 7, 14, 10, 12, 45);
     v->DatecodeText = QStringLiteral(" 14/07/2003 10:12:45");
     v->TimecodeText = QStringLiteral("00.54.32.10");
     return v;
@@ -37,21 +31,20 @@ std::unique_ptr<TaviFichier> MakeVideo(const QString& path) {
 class CodesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TSettings::Global().Reset();
         SetDefaultFormatSettings(test::FrenchFormatSettings());
         video = MakeVideo(QStringLiteral("/films/2003/Vacances.AVI"));
         scene.Number = 3;
-        scene.Datecode = Date(2003, 7, 14, 10, 12, 45);
+        scene.Datecode = test::DateTimeAt(2003, 7, 14, 10, 12, 45);
         scene.DatecodeText = QStringLiteral(" 14/07/2003 10:12:45");
         scene.TimecodeText = QStringLiteral("00.00.12.05");
     }
-    void TearDown() override { TSettings::Global().Reset(); }
     QString Expand(const char* pattern) {
-        return ExpandTitle(QString::fromUtf8(pattern), scene, video.get());
+        return ExpandTitle(QString::fromUtf8(pattern), scene, video.get(), settings);
     }
     QString Pattern(const char* text) {
         return PatternFromTitle(QString::fromUtf8(text), &scene, video.get());
     }
+    TSettings settings;
     std::unique_ptr<TaviFichier> video;
     TSceneClass scene{100, 175};  // 75 frames
 };
@@ -79,11 +72,6 @@ TEST(FormatDuration, ThreeFormats) {
         EXPECT_EQ(FormatDuration(c.frames, c.rate, 1), c.f1) << c.frames;
         EXPECT_EQ(FormatDuration(c.frames, c.rate, 2), c.f2) << c.frames;
     }
-    TSettings::Global().Reset();
-    EXPECT_EQ(FormatDuration(75, 25), "03.00");
-    TSettings::Global().Set("FormatDuree", 2);
-    EXPECT_EQ(FormatDuration(75, 25), "3s 00fr");
-    TSettings::Global().Reset();
 }
 
 TEST_F(CodesTest, TitleExpansion) {
@@ -92,11 +80,11 @@ TEST_F(CodesTest, TitleExpansion) {
     EXPECT_EQ(Expand("%F|%P|%E|%T|%C|%I|%A|%U|%n"),
               "Vacances|/films/2003/|.AVI|00.00.12.05|dvsd|720 x 576 (Pal 4x3)|48000Hz 16 bits  "
               "stéréo|03.00|3");
-    EXPECT_EQ(ExpandTitle("Scène %N", scene, nullptr), "Scène %N");
+    EXPECT_EQ(ExpandTitle("Scène %N", scene, nullptr, settings), "Scène %N");
 
     // The datecode follows the display format in force, and the scene keeps
     // the text its titles show.
-    TSettings::Global().Set("FormatAfficherDatecode", "dddddd tt");
+    settings.Set(keys::FormatAfficherDatecode, QStringLiteral("dddddd tt"));
     EXPECT_EQ(Expand("%D"), "lundi 14 juillet 2003 10:12:45");
     EXPECT_EQ(scene.DatecodeText, "lundi 14 juillet 2003 10:12:45");
 
@@ -143,15 +131,14 @@ TEST_F(CodesTest, OverlayPatterns) {
     EXPECT_EQ(ExpandOverlayPattern("%D %F", 1, nullptr), "%D %F");
 
     using P = std::pair<QString, QString>;
-    TSettings& settings = TSettings::Global();
-    EXPECT_EQ(OverlayLinePatterns(video.get()), (P{"%D1", "%D2"}));
+    EXPECT_EQ(OverlayLinePatterns(video.get(), settings), (P{"%D1", "%D2"}));
     settings.Set("WhatIncrust", 1);
-    EXPECT_EQ(OverlayLinePatterns(video.get()), (P{"", "%T"}));
+    EXPECT_EQ(OverlayLinePatterns(video.get(), settings), (P{"", "%T"}));
     settings.Set("WhatIncrust", 2);
-    EXPECT_EQ(OverlayLinePatterns(video.get()),
+    EXPECT_EQ(OverlayLinePatterns(video.get(), settings),
               (P{"Votre modèle ici", "avec datecode=%D2, timecode=%T, etc..."}));
     settings.Set("WhatIncrust", 7);
-    EXPECT_EQ(OverlayLinePatterns(video.get()), (P{"%D1", "%D2"}));
+    EXPECT_EQ(OverlayLinePatterns(video.get(), settings), (P{"%D1", "%D2"}));
 
     // The lines a frame shows with the settings of the table.
     settings.Set("WhatIncrust", 2);
@@ -159,10 +146,10 @@ TEST_F(CodesTest, OverlayPatterns) {
     settings.Set("IncrustPerso2", "%F: %T");
     settings.Set("FormatDatecode1", "dd.mm.yy");
     settings.Set("DecalageDisplay", 1.0);
-    const TDisplaySettings display = OverlayDisplaySettings(video.get());
+    const TDisplaySettings display = OverlayDisplaySettings(video.get(), settings);
     TFrameInfo frame;
     frame.HasDatecode = true;
-    frame.Datecode = Date(2003, 7, 14, 10, 12, 45);
+    frame.Datecode = test::DateTimeAt(2003, 7, 14, 10, 12, 45);
     frame.HasTimecode = true;
     frame.Timecode = TTimecode{0, 1, 2, 3};
     EXPECT_EQ(ExpandLine(display.Line1Pattern, frame, display), "date=15.07.031");
@@ -170,7 +157,7 @@ TEST_F(CodesTest, OverlayPatterns) {
 }
 
 TEST_F(CodesTest, OverlaySamples) {
-    const TDateTime now = Date(2024, 1, 2, 3, 4, 5);
+    const TDateTime now = test::DateTimeAt(2024, 1, 2, 3, 4, 5);
     EXPECT_EQ(OverlayDatecodeSample("ddddd", "tt", video.get(), now), "14/07/2003\r\n10:12:45");
     EXPECT_EQ(OverlaySampleLine("%T", "", "", video.get(), now), "00.54.32.10");
     EXPECT_EQ(OverlayCustomSample("Le %D", "tc %T", "dddddd", "hh'h'nn", video.get(), now),

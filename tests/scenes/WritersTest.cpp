@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "avi/AviFichier.h"
+#include "base/Settings.h"
 #include "dv/DvSceneDetect.h"
-#include "framework/Settings.h"
 #include "scenes/ProgramInfo.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScenePositioner.h"
@@ -32,17 +32,10 @@ QByteArray Lines(std::initializer_list<const char*> lines) {
     return b;
 }
 
-TDateTime Date(int y, int mo, int d, int h, int mi, int s) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, 0}, v));
-    return v;
-}
-
 class WritersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        TSettings::Global().Reset();
         SetDefaultFormatSettings(test::FrenchFormatSettings());
         video = dir.filePath(QStringLiteral("Cassette1.AVI"));
     }
@@ -159,7 +152,7 @@ class TFixedPositioner : public TScenePositioner {
         TFrameInfo info;
         info.FrameIndex = frame;
         info.HasDatecode = true;
-        info.Datecode = Date(2003, 7, 14, 10, 12, 45) + frame / 25 / 86400.0;
+        info.Datecode = test::DateTimeAt(2003, 7, 14, 10, 12, 45) + frame / 25 / 86400.0;
         info.HasTimecode = true;
         info.Timecode = TTimecode{0, 0, static_cast<std::uint8_t>(12 + frame / 25),
                                   static_cast<std::uint8_t>(5 + frame % 25)};
@@ -180,9 +173,9 @@ TEST_F(WritersTest, SceneTextExport) {
     list.Append(QString(), std::move(second));
 
     TFixedPositioner positioner;
-    const auto clock = [] { return Date(2024, 3, 5, 14, 7, 9); };
+    const auto clock = [] { return test::DateTimeAt(2024, 3, 5, 14, 7, 9); };
     QString error;
-    ASSERT_TRUE(ExportSceneListText(video, list, &record, &positioner, &error, clock))
+    ASSERT_TRUE(ExportSceneListText(video, list, &record, &positioner, TSettings(), &error, clock))
         << error.toStdString();
     EXPECT_TRUE(list.Scene(1).DetailsReady);
 
@@ -208,7 +201,8 @@ TEST_F(WritersTest, SceneTextExport) {
 
     // Exporting again replaces the file; an empty list gives header and footer.
     TSceneList empty;
-    ASSERT_TRUE(ExportSceneListText(video, empty, &record, &positioner, &error, clock));
+    ASSERT_TRUE(
+        ExportSceneListText(video, empty, &record, &positioner, TSettings(), &error, clock));
     EXPECT_EQ(ReadAll(dir.filePath("Cassette1_scn.txt")), header + footer);
 }
 
@@ -217,7 +211,7 @@ TEST_F(WritersTest, SceneTextFileThatCannotBeCreated) {
     TSceneList list;
     list.Append(QString(), std::make_unique<TSceneClass>(0, 10));
     QString error;
-    EXPECT_FALSE(ExportSceneListText(video, list, nullptr, nullptr, &error));
+    EXPECT_FALSE(ExportSceneListText(video, list, nullptr, nullptr, TSettings(), &error));
     EXPECT_TRUE(
         error.startsWith(QStringLiteral("Erreur pendant la création d'un fichier scn texte")))
         << error.toStdString();

@@ -1,5 +1,7 @@
 #include "support/DvFrameFactory.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 
 namespace tavrel::test {
@@ -125,6 +127,14 @@ TPack VauxControlPack(std::uint8_t displayMode) {
 TPack AudioSourcePack(int rateCode, int quantCode, std::uint8_t channelBits) {
     return TPack{kPackAudioSource, 0xD0, static_cast<std::uint8_t>(channelBits & 0x30), 0xC0,
                  static_cast<std::uint8_t>(0xC0 | ((rateCode & 7) << 3) | (quantCode & 7))};
+}
+
+TDateTime DateTimeAt(int year, int month, int day, int hour, int minute, int second,
+                     int millisecond) {
+    TDateTime value = 0;
+    if (!TryEncodeDateTime({year, month, day, hour, minute, second, millisecond}, value))
+        throw std::invalid_argument("not a calendar date");
+    return value;
 }
 
 TDatecode Datecode(int year, int month, int day, int hour, int minute, int second) {

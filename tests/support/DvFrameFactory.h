@@ -54,4 +54,9 @@ TPack AudioSourcePack(int rateCode, int quantCode, std::uint8_t channelBits);
 
 TDatecode Datecode(int year, int month, int day, int hour, int minute, int second);
 
+// The date-time value of a calendar date and time; throws for one that is
+// not a date, so that a mistyped fixture fails its test.
+TDateTime DateTimeAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                     int millisecond = 0);
+
 }  // namespace tavrel::test

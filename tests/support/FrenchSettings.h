@@ -2,7 +2,7 @@
 // Regional settings pinned for tests: French formats and names, written out
 // here so that results do not depend on the locale data of the machine.
 
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
 
 namespace tavrel::test {
 

@@ -7,6 +7,9 @@
 namespace tavrel::test {
 
 std::filesystem::path SamplesDir() {
+    // The environment first: the folder may live anywhere on a machine.
+    if (const char* dir = std::getenv("TAVREL_SAMPLES_DIR"); dir && *dir)
+        return std::filesystem::path(dir);
     return std::filesystem::path(TAVREL_SAMPLES_DIR);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "support/GstRegistry.h"
+
 #ifdef TAVREL_TEST_GUI
 #include <QApplication>
 #endif
@@ -14,9 +16,7 @@ int main(int argc, char** argv) {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
-#ifdef TAVREL_TEST_GST_REGISTRY
-    setenv("GST_REGISTRY", TAVREL_TEST_GST_REGISTRY, 1);
-#endif
+    tavrel::test::UseOwnGstRegistry();
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef TAVREL_TEST_GUI
     QApplication app(argc, argv);

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "support/GstRegistry.h"
 #include "support/TestClips.h"
 
 int main(int argc, char** argv) {
-#ifdef TAVREL_TEST_GST_REGISTRY
-    setenv("GST_REGISTRY", TAVREL_TEST_GST_REGISTRY, 1);
-#endif
+    tavrel::test::UseOwnGstRegistry();
     using namespace tavrel;
     const std::filesystem::path dir =
         argc > 1 ? std::filesystem::path(argv[1]) : test::TestClipsDir();

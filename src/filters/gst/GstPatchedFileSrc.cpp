@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+GST_DEBUG_CATEGORY_STATIC(tavrel_patched_file_src_debug);
+#define GST_CAT_DEFAULT tavrel_patched_file_src_debug
+
 namespace tavrel {
 namespace {
 
@@ -44,9 +47,10 @@ tavrel::TSourceState* StateOf(GstBaseSrc* src) {
 
 gboolean Start(GstBaseSrc* src) {
     tavrel::TSourceState* s = StateOf(src);
-    s->fd = open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would wait for a writer; it is refused below.
+    s->fd = open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (s->fd < 0) {
-        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot open %s", s->path.c_str()),
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Impossible d'ouvrir %s", s->path.c_str()),
                           ("%s", g_strerror(errno)));
         return FALSE;
     }
@@ -54,8 +58,8 @@ gboolean Start(GstBaseSrc* src) {
     if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(s->fd);
         s->fd = -1;
-        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Not a regular file: %s", s->path.c_str()),
-                          (nullptr));
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ,
+                          ("%s n'est pas un fichier ordinaire", s->path.c_str()), (nullptr));
         return FALSE;
     }
     s->size = static_cast<std::uint64_t>(st.st_size);
@@ -128,6 +132,8 @@ static void tavrel_patched_file_src_class_init(TavrelPatchedFileSrcClass* klass)
     srcClass->get_size = GetSize;
     srcClass->is_seekable = IsSeekable;
     srcClass->fill = Fill;
+    GST_DEBUG_CATEGORY_INIT(tavrel_patched_file_src_debug, "tavrel_patched_filesrc", 0,
+                            "Tavrel's file source with bytes replaced");
 }
 
 static void tavrel_patched_file_src_init(TavrelPatchedFileSrc* self) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pipelines/BytePatch.h"
+#include "avi/BytePatch.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
 
 #include <QDateTime>
 #include <memory>

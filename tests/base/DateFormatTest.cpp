@@ -1,17 +1,12 @@
-#include "scenes/DateFormat.h"
+#include "base/DateFormat.h"
 
 #include <gtest/gtest.h>
 
+#include "support/DvFrameFactory.h"
 #include "support/FrenchSettings.h"
 
 namespace tavrel {
 namespace {
-
-TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
-    return v;
-}
 
 struct Case {
     const char* format;
@@ -20,8 +15,8 @@ struct Case {
 };
 
 // Friday 4 July 2003, 09:05:03.007, and Monday 14 July 2003, 21:45:30.
-const TDateTime kFriday = At(2003, 7, 4, 9, 5, 3, 7);
-const TDateTime kMonday = At(2003, 7, 14, 21, 45, 30);
+const TDateTime kFriday = test::DateTimeAt(2003, 7, 4, 9, 5, 3, 7);
+const TDateTime kMonday = test::DateTimeAt(2003, 7, 14, 21, 45, 30);
 
 void ExpectAll(const std::vector<Case>& cases, const TFormatSettings& settings) {
     for (const auto& c : cases) {
@@ -46,11 +41,11 @@ TEST(FormatDateValue, EverySpecifierUnderFrenchSettings) {
             {"m", kFriday, "7"},
             {"mm", kFriday, "07"},
             {"mmm", kFriday, "juil."},
-            {"mmmm", At(2003, 8, 1, 0, 0, 0), "août"},
+            {"mmmm", test::DateTimeAt(2003, 8, 1, 0, 0, 0), "août"},
             {"yy", kFriday, "03"},
             {"y", kFriday, "03"},
             {"yyyy", kFriday, "2003"},
-            {"yyyy", At(995, 1, 1, 0, 0, 0), "0995"},
+            {"yyyy", test::DateTimeAt(995, 1, 1, 0, 0, 0), "0995"},
             {"h", kFriday, "9"},
             {"hh", kFriday, "09"},
             {"hhh", kFriday, "09"},
@@ -63,8 +58,8 @@ TEST(FormatDateValue, EverySpecifierUnderFrenchSettings) {
             {"t", kFriday, "09:05"},
             {"tt", kFriday, "09:05:03"},
             {"c", kFriday, "04/07/2003 09:05:03"},
-            {"c", At(2003, 7, 14, 0, 0, 0, 500), "14/07/2003"},  // midnight: no time
-            {"", kMonday, "14/07/2003 21:45:30"},                // empty means c
+            {"c", test::DateTimeAt(2003, 7, 14, 0, 0, 0, 500), "14/07/2003"},  // midnight: no time
+            {"", kMonday, "14/07/2003 21:45:30"},                              // empty means c
             {"ddddd tt", kMonday, "14/07/2003 21:45:30"},
             {" ddddd tt", kMonday, " 14/07/2003 21:45:30"},
             {"dddddd tt", kMonday, "lundi 14 juillet 2003 21:45:30"},
@@ -98,8 +93,8 @@ TEST(FormatDateValue, MinutesAfterHoursQuotesAndCase) {
 }
 
 TEST(FormatDateValue, TwelveHourClock) {
-    const TDateTime halfPastMidnight = At(2003, 7, 14, 0, 30, 0);
-    const TDateTime noon = At(2003, 7, 14, 12, 0, 0);
+    const TDateTime halfPastMidnight = test::DateTimeAt(2003, 7, 14, 0, 30, 0);
+    const TDateTime noon = test::DateTimeAt(2003, 7, 14, 12, 0, 0);
     ExpectAll(
         {
             {"hh:nn am/pm", kFriday, "09:05 am"},

@@ -1,0 +1,29 @@
+#include "pipelines/conversions/Builders.h"
+
+namespace tavrel {
+
+namespace {
+
+using TMake = std::shared_ptr<TConversionBuilder> (*)(const TBuilderOptions&);
+
+// One row per builder: adding a conversion adds its file and its row.
+struct TBuilderRow {
+    const char* Name;
+    TMake Make;
+};
+
+constexpr TBuilderRow kBuilders[] = {
+    {"BuildScnByDate", MakeBuildScnByDate},
+    {"BuildSrt", MakeBuildSrt},
+};
+
+}  // namespace
+
+std::shared_ptr<TConversionBuilders> MakeConversionBuilders(const TBuilderOptions& options) {
+    auto builders = std::make_shared<TConversionBuilders>();
+    for (const TBuilderRow& row : kBuilders)
+        builders->Register(QLatin1String(row.Name), row.Make(options));
+    return builders;
+}
+
+}  // namespace tavrel
