@@ -10,6 +10,8 @@
 #include <numbers>
 
 #include "dv/DateTimeValue.h"
+#include "filters/gst/OwnElements.h"
+#include "pipelines/GstRef.h"
 
 namespace tavrel {
 
@@ -18,8 +20,7 @@ namespace {
 constexpr int kMaxDistinctPictures = 1000;
 
 void EnsureGstreamer() {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    RegisterOwnElements();
 }
 
 // Background and ball colours (ARGB) of successive recordings, so that the
@@ -41,14 +42,12 @@ std::size_t FrameSize(const TClipSpec& recipe) {
 bool EncodePictures(const TClipSpec& recipe, int recording, int count,
                     std::vector<std::vector<std::uint8_t>>& out, std::string& error) {
     EnsureGstreamer();
-    GstElementFactory* encoder = gst_element_factory_find("avenc_dvvideo");
-    if (!encoder) {
+    if (!TGstRef<GstElementFactory>::Adopt(gst_element_factory_find("avenc_dvvideo"))) {
         error =
             "L'encodeur DV de GStreamer (avenc_dvvideo, paquet gstreamer1.0-libav) est "
             "introuvable.";
         return false;
     }
-    gst_object_unref(encoder);
 
     const auto& colours = kColours[recording % std::size(kColours)];
     const char* par =
@@ -62,33 +61,33 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
                   colours[0], colours[1], count, recipe.Ntsc ? "Y41B" : "I420",
                   recipe.Ntsc ? 480 : 576, recipe.Ntsc ? "30000/1001" : "25/1", par);
     GError* parseError = nullptr;
-    GstElement* pipeline = gst_parse_launch(description, &parseError);
+    TElementRef pipeline = TElementRef::Sink(gst_parse_launch(description, &parseError));
     if (parseError) {
         error = std::string("Impossible de construire l'encodeur DV : ") + parseError->message;
         g_error_free(parseError);
-        if (pipeline) gst_object_unref(pipeline);
         return false;
     }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    TElementRef sink = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
 
     const std::size_t frameSize = FrameSize(recipe);
     out.clear();
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* failure = nullptr;
+    TBusRef bus = TBusRef::Adopt(gst_element_get_bus(pipeline.get()));
+    TMessageRef failure;
     bool sizeOk = true;
     // An error upstream brings no end of stream: watch the bus between samples.
     for (int idle = 0; idle < 300 && sizeOk;) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND / 10);
+        const TSampleRef sample = TSampleRef::Adopt(
+            gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND / 10));
         if (!sample) {
-            if (gst_app_sink_is_eos(GST_APP_SINK(sink))) break;
-            failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink.get()))) break;
+            failure = TMessageRef::Adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
             if (failure) break;
             ++idle;
             continue;
         }
         idle = 0;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
         GstMapInfo map;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             if (map.size == frameSize)
@@ -97,18 +96,16 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
                 sizeOk = false;
             gst_buffer_unmap(buffer, &map);
         }
-        gst_sample_unref(sample);
     }
-    if (!failure) failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (!failure) failure = TMessageRef::Adopt(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
 
     bool ok = false;
     if (failure) {
         GError* gstError = nullptr;
-        gst_message_parse_error(failure, &gstError, nullptr);
+        gst_message_parse_error(failure.get(), &gstError, nullptr);
         error =
             std::string("Erreur de l'encodeur DV : ") + (gstError ? gstError->message : "inconnue");
         if (gstError) g_error_free(gstError);
-        gst_message_unref(failure);
     } else if (!sizeOk) {
         error = "L'encodeur DV a rendu une image de taille inattendue.";
     } else if (static_cast<int>(out.size()) != count) {
@@ -117,10 +114,7 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
     } else {
         ok = true;
     }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return ok;
 }
 

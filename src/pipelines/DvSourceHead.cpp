@@ -86,12 +86,9 @@ int StreamNumberOf(GstPad* pad) {
 
 QString PadName(GstPad* pad) {
     if (!pad) return {};
-    GstElement* parent = gst_pad_get_parent_element(pad);
+    const TElementRef parent = TElementRef::Adopt(gst_pad_get_parent_element(pad));
     QString name = QString::fromUtf8(GST_OBJECT_NAME(pad));
-    if (parent) {
-        name = QString::fromUtf8(GST_OBJECT_NAME(parent)) + QLatin1Char('.') + name;
-        gst_object_unref(parent);
-    }
+    if (parent) name = QString::fromUtf8(GST_OBJECT_NAME(parent.get())) + QLatin1Char('.') + name;
     return name;
 }
 

@@ -91,9 +91,9 @@ class TCatalogueUser : public TScriptedUser {
 
 class CatalogueTest : public ::testing::Test {
   protected:
-    CatalogueTest()
+    explicit CatalogueTest(TMediaServices media = GstMediaServices())
         : shell(dir.path() + QStringLiteral("/.trash")),
-          dm(host, settings, GstMediaServices()),
+          dm(host, settings, std::move(media)),
           engine(user, factory) {
         SetDefaultShell(&shell);
         user.Dm = &dm;

@@ -246,6 +246,25 @@ TEST(FileAnalysis, AnImpossibleOpenDmlIndexIsNotFollowed) {
     EXPECT_EQ(test::ReadFile(damaged), file) << "the file is only read";
 }
 
+// Two bytes of the audio source pack of the first frame changed: libdv,
+// behind GStreamer's dvdemux, crashed the whole process on this file. No
+// sound goes through it any more: the file is analysed, its DV found.
+TEST(FileAnalysis, ADamagedAudioPackOfType1DoesNotReachLibdv) {
+    test::TBytes file = test::ReadFile(test::TestClip(TTestClipId::Type1Pal169).Path());
+    const std::vector<std::uint64_t> frames = FrameChunks(file);
+    ASSERT_FALSE(frames.empty());
+    const std::size_t pack = frames[0] + 8 + 54 * 80 + 3;  // sequence 0, fourth audio block
+    ASSERT_EQ(file[pack], 0x50);
+    file[pack + 2] = 0x65;
+    file[pack + 3] = 0xC8;
+    test::TTempFolder folder;
+    test::WriteFile(folder / "damaged-audio.avi", file);
+    const TMediaAnalysis a = Analyse(folder / "damaged-audio.avi");
+    EXPECT_TRUE(a.DvFound);
+    EXPECT_TRUE(a.HasInterleaved);
+    EXPECT_TRUE(a.HasDatecode);
+}
+
 // What is not a regular file is refused at once: a FIFO would block the
 // analysis forever.
 TEST(FileAnalysis, AFifoIsRefusedWithoutWaiting) {
