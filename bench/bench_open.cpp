@@ -1,11 +1,15 @@
 // Building the media file records of 100 DV clips, as the file list does
 // when a folder is opened: the median time per file is the figure to watch
-// (goal: under 10 ms).
+// (goal: under 10 ms). The resident memory after each round of 100 records
+// is reported too: it must stay flat however many files are listed
+// (rss_growth_kB: from the end of the first round to the end of the last).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "avi/AviFichier.h"
 #include "base/Settings.h"
@@ -19,6 +23,15 @@ namespace fs = std::filesystem;
 using namespace tavrel;
 
 constexpr int kFiles = 100;
+
+// Resident memory of the process, in kB, from /proc.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
 
 fs::path MakeFolder() {
     const fs::path folder = fs::temp_directory_path() / "tavrel-bench-open";
@@ -52,6 +65,8 @@ void BM_OpenRecords(benchmark::State& state) {
     std::vector<double> ms;
     TGstMediaAnalyser analyser;
     const TSettings settings;
+    long rssFirst = 0;
+    long rssLast = 0;
     for (auto _ : state) {
         for (int i = 0; i < kFiles; ++i) {
             char name[32];
@@ -64,13 +79,16 @@ void BM_OpenRecords(benchmark::State& state) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
         }
+        rssLast = ResidentKb();
+        if (rssFirst == 0) rssFirst = rssLast;
     }
     std::sort(ms.begin(), ms.end());
+    state.counters["rss_growth_kB"] = static_cast<double>(rssLast - rssFirst);
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["max_ms"] = ms.back();
     state.SetItemsProcessed(static_cast<std::int64_t>(ms.size()));
 }
-BENCHMARK(BM_OpenRecords)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRecords)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
