@@ -72,8 +72,8 @@ void Export(benchmark::State& state, bool withPicture) {
         options.WithPicture = withPicture;
         auto positioner = TGstFramePositioner::Open(video, options);
         QString error;
-        if (!positioner || !ExportSceneListText(video, list, nullptr, positioner.get(), settings,
-                                                &error)) {
+        if (!positioner ||
+            !ExportSceneListText(video, list, nullptr, positioner.get(), settings, &error)) {
             state.SkipWithError("the export failed");
             return;
         }

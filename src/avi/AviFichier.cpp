@@ -116,8 +116,12 @@ void TaviFichier::Build(TMediaAnalyser& analyser, const TSettings& settings) {
         ntscGuess = v.Height % 60 == 0;
         if (v.AvgTimePerFrameHns > 0) {
             Fps = std::llround(1e9 / static_cast<double>(v.AvgTimePerFrameHns)) / 100.0;
-            FrameCount = static_cast<std::int32_t>(
-                std::llround(static_cast<double>(a.VideoDuration) / v.AvgTimePerFrameHns));
+            // The frames counted in an interrupted capture, else those its
+            // duration holds.
+            FrameCount = a.FrameCount >= 0
+                             ? static_cast<std::int32_t>(a.FrameCount)
+                             : static_cast<std::int32_t>(std::llround(
+                                   static_cast<double>(a.VideoDuration) / v.AvgTimePerFrameHns));
             DurationText = FormatDurationFrames(a.VideoDuration, v.AvgTimePerFrameHns);
         }
         Duration = a.VideoDuration;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include <gst/audio/audio.h>
+
 #include "avi/AviParam.h"
 #include "avi/TruncatedFile.h"
 #include "dv/DvSceneDetect.h"
@@ -201,6 +203,27 @@ bool VideoInfoFromCaps(const GstCaps* caps, TVideoInfo& out) {
     return true;
 }
 
+// A sound stream the file does not describe (its headers cut short): from
+// the caps of avidemux's raw PCM.
+bool WaveFormatFromCaps(const GstCaps* caps, TWaveFormatEx& out) {
+    if (!caps || gst_caps_get_size(caps) == 0) return false;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    if (!gst_structure_has_name(s, "audio/x-raw")) return false;
+    int rate = 0;
+    int channels = 0;
+    gst_structure_get_int(s, "rate", &rate);
+    gst_structure_get_int(s, "channels", &channels);
+    GstAudioInfo info;
+    if (!gst_audio_info_from_caps(&info, caps) || rate <= 0 || channels <= 0) return false;
+    out.FormatTag = 1;
+    out.SamplesPerSec = static_cast<std::uint32_t>(rate);
+    out.Channels = static_cast<std::uint16_t>(channels);
+    out.BitsPerSample = static_cast<std::uint16_t>(GST_AUDIO_INFO_WIDTH(&info));
+    out.BlockAlign = static_cast<std::uint16_t>(GST_AUDIO_INFO_BPF(&info));
+    out.AvgBytesPerSec = out.SamplesPerSec * out.BlockAlign;
+    return true;
+}
+
 // The picture of interleaved DV, as its first frame says it is.
 TVideoInfo VideoInfoOfFrame(const TFrameInfo& frame) {
     TVideoInfo v;
@@ -327,8 +350,10 @@ bool TGstMediaAnalyser::AnalyseStreams(const QString& path, TMediaAnalysis& a) {
             if (stream && stream->Format().size() >= 16) {
                 a.WaveFormat = stream->WaveFormat();
                 a.HasAudio = true;
-                a.AudioDuration = d;
+            } else if (!stream) {
+                a.HasAudio = WaveFormatFromCaps(b->Caps.get(), a.WaveFormat);
             }
+            if (a.HasAudio) a.AudioDuration = d;
         } else if (!a.HasInterleaved && interleaved) {
             a.HasInterleaved = true;
             a.DvInfo = stream && stream->Format().size() >= 32 ? TDvInfo::Decode(stream->Format())

@@ -194,6 +194,26 @@ TEST(FileAnalysis, AnInterruptedType1CaptureIsType1WithTheFramesItHolds) {
     EXPECT_EQ(Analyse(clip.Path()).FrameCount, -1);
 }
 
+// The same for type 2: the streams its headers describe no more are
+// described from what avidemux finds, the sound with them.
+TEST(FileAnalysis, AnInterruptedType2CaptureKeepsItsSound) {
+    test::TBytes file = test::ReadFile(test::TestClip(TTestClipId::Type2Pal43).Path());
+    const std::vector<std::uint64_t> frames = FrameChunks(file);
+    ASSERT_GT(frames.size(), 20u);
+    file.resize(frames[12] + 8 + 5000);
+    test::TTempFolder folder;
+    test::WriteFile(folder / "interrupted.avi", file);
+    const TMediaAnalysis a = Analyse(folder / "interrupted.avi");
+    EXPECT_EQ(a.StreamCount, 2);
+    EXPECT_FALSE(a.HasInterleaved);
+    EXPECT_TRUE(a.DvFound);
+    EXPECT_EQ(a.FrameCount, 12);
+    EXPECT_TRUE(a.HasVideo);
+    EXPECT_TRUE(a.HasAudio);
+    EXPECT_EQ(a.WaveFormat.SamplesPerSec, 48000u);
+    EXPECT_EQ(a.WaveFormat.BitsPerSample, 16);
+}
+
 // Only 25 Mbit/s DV is DV to the datecode reader: a DV50 stream, or a stream
 // whose frames are not DV frames, is analysed as foreign video, and nothing
 // of the DV file analysed before it shows through.
