@@ -1,4 +1,4 @@
-#include "scenes/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 
 namespace tavrel {
 
