@@ -149,6 +149,7 @@ bool TAtomicFile::Open() {
                                      .arg(m_kind, m_path, info.absolutePath());
             if (error == ENOENT || error == ENOTDIR)
                 return Fail(what + QStringLiteral("est introuvable."));
+            m_folderRefused = true;
             return Fail(what +
                         QStringLiteral("n'accepte pas de nouveau fichier (%1).")
                             .arg(FrenchFileError(error)) +

@@ -76,15 +76,15 @@ void TOmbrixPreferences::Report(const QString& message) {
         qWarning().noquote() << message;
 }
 
+bool TOmbrixPreferences::FlushStore() {
+    if (m_store->Flush()) return true;
+    Report(m_store->LastError());
+    return false;
+}
+
 bool TOmbrixPreferences::ReleaseStore() {
     if (!m_store) return true;
-    bool ok = m_store->Flush();
-    if (!ok) {
-        if (auto* ini = dynamic_cast<TIniPreferencesMan*>(m_store.get()))
-            Report(ini->LastError());
-        else if (auto* reg = dynamic_cast<TRegPreferencesMan*>(m_store.get()))
-            Report(reg->LastError());
-    }
+    const bool ok = FlushStore();
     m_store.reset();
     return ok;
 }
@@ -104,13 +104,23 @@ void TOmbrixPreferences::CreateStore() {
                            ? QStringLiteral("Impossible de créer les préférences dans « %1 ».")
                                  .arg(UserStoreFileName())
                            : reg->LastError());
+            else if (!reg->DamageNotice().isEmpty())
+                Report(reg->DamageNotice());
             m_store = std::move(reg);
             break;
         }
         case TSavePreferences::spPortable: {
+            // An ini file that is there is only checked, never rewritten
+            // here: a start that changes nothing leaves it as it was.
             auto ini = std::make_unique<TIniPreferencesMan>(IniFileName());
-            ready = ini->Flush();
-            if (!ready) Report(ini->LastError());
+            if (QFileInfo::exists(IniFileName())) {
+                QString why;
+                ready = ini->Writable(&why);
+                if (!ready) Report(why);
+            } else {
+                ready = ini->Flush();
+                if (!ready) Report(ini->LastError());
+            }
             m_store = std::move(ini);
             break;
         }
@@ -285,12 +295,7 @@ bool TOmbrixPreferences::OwnerCloseQuery(const std::function<bool()>& ownerClose
             Report(QStringLiteral("Erreur à l'enregistrement des préférences."));
         }
         m_store->CloseToRoot();
-        if (!m_store->Flush()) {
-            if (auto* ini = dynamic_cast<TIniPreferencesMan*>(m_store.get()))
-                Report(ini->LastError());
-            else if (auto* reg = dynamic_cast<TRegPreferencesMan*>(m_store.get()))
-                Report(reg->LastError());
-        }
+        FlushStore();
     }
     return true;
 }
