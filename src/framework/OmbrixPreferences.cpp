@@ -1,5 +1,7 @@
 #include "framework/OmbrixPreferences.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -7,9 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <cerrno>
 #include <exception>
 
 #include "base/DateFormat.h"
+#include "base/FrenchFileError.h"
 #include "framework/IniPreferencesMan.h"
 #include "framework/RegPreferencesMan.h"
 
@@ -145,24 +149,36 @@ void TOmbrixPreferences::SetStorageMode(int itemIndex) {
     SetStorageMode(static_cast<TSavePreferences>(itemIndex));
 }
 
+namespace {
+
+// Removes a settings file; 0, or the errno of the failure (a file that is
+// not there is no failure).
+int RemoveFile(const QString& name) {
+    const QByteArray path = QFile::encodeName(name);
+    if (::unlink(path.constData()) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
+}  // namespace
+
 bool TOmbrixPreferences::DeleteIniPrefs() {
     const QString name = IniFileName();
     QFile file(name);
     if (!file.exists()) return true;
     file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
-    if (file.remove()) return true;
-    Report(QStringLiteral("Impossible de supprimer le fichier de préférences « %1 » : %2")
-               .arg(name, file.errorString()));
+    const int error = RemoveFile(name);
+    if (error == 0) return true;
+    Report(QStringLiteral("Impossible de supprimer le fichier de préférences « %1 » : %2.")
+               .arg(name, FrenchFileError(error)));
     return false;
 }
 
 bool TOmbrixPreferences::DeleteRegistryPrefs() {
     const QString name = UserStoreFileName();
-    QFile file(name);
-    if (!file.exists()) return true;
-    if (!file.remove()) {
-        Report(QStringLiteral("Impossible de supprimer les préférences « %1 » : %2")
-                   .arg(name, file.errorString()));
+    if (!QFile::exists(name)) return true;
+    if (const int error = RemoveFile(name)) {
+        Report(QStringLiteral("Impossible de supprimer les préférences « %1 » : %2.")
+                   .arg(name, FrenchFileError(error)));
         return false;
     }
     // The maker's folder goes too when no other program of the maker is
