@@ -13,9 +13,9 @@
 #include "avi/AviFichier.h"
 #include "avi/AviPatch.h"
 #include "base/DateFormat.h"
+#include "base/FrenchFileError.h"
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
-#include "scenes/FrenchFileError.h"
 
 namespace tavrel {
 

@@ -1,6 +1,7 @@
 // The four renames: after the datecode, after the timecode, by the user's
 // pattern, and the shortened name. Each moves the file and its ".scn" and
-// ".srt" companions to a free name; nothing is ever overwritten.
+// ".srt" companions to a free name, all of them or none; nothing is ever
+// overwritten.
 #include "avi/AviFichier.h"
 #include "commands/Catalogue.h"
 #include "commands/CatalogueInternal.h"
@@ -11,9 +12,11 @@ namespace tavrel {
 using namespace catalogue;
 
 void TdmAction::AttachRenameHandlers() {
-    const auto standardDestFileVerification = [this](const QString&, TAbstractListFichier*,
-                                                     const QStringList&, TCommandEngine&,
-                                                     int) { return m_host.SkipScnQuestion(); };
+    // No question about a rename that cannot be made: its error comes
+    // straight away.
+    const auto standardDestFileVerification =
+        [this](const QString& destination, TAbstractListFichier*, const QStringList&,
+               TCommandEngine&, int) { return destination.isEmpty() || m_host.SkipScnQuestion(); };
 
     const auto setUp = [&](const char* name, TFileConditionEvent condition,
                            TDestinationEvent destination) {
@@ -34,9 +37,13 @@ void TdmAction::AttachRenameHandlers() {
                 command.Destination.clear();
                 return;
             }
-            // When the move fails the engine tries once more (never over
-            // another file) and says why the entry keeps its name.
-            RenameWithCompanions(FullNameOf(f), destination);
+            // All or nothing: a refused rename keeps the entry, and the
+            // engine must not then move the file alone.
+            QString why;
+            if (!RenameWithCompanions(FullNameOf(f), destination, &why)) {
+                ReportFailure(ce, command, f, passe, why);
+                command.Destination.clear();
+            }
         };
     };
 

@@ -1,9 +1,16 @@
 #include "commands/FileNaming.h"
 
+#include <fcntl.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
+#include "base/FrenchFileError.h"
 #include "scenes/FileNameCodes.h"
 
 namespace tavrel {
@@ -27,8 +34,40 @@ void SplitName(const QString& path, QString& folder, QString& bare, QString& ext
     bare = path.mid(start, path.size() - start - extension.size());
 }
 
+// A name that shows as a file of its own: something before the extension,
+// and not hidden (a name that starts with "." vanishes from the user's
+// folders and from the list).
 bool UsableName(const QString& name) {
-    return !name.trimmed().isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+    const QString bare = name.left(name.size() - FileExtension(name).size());
+    return !bare.trimmed().isEmpty() && !name.startsWith(QLatin1Char('.'));
+}
+
+bool UsablePath(const QString& path) {
+    return !path.isEmpty() && UsableName(path.mid(NameStart(path)));
+}
+
+// Whether name cannot be source's new name: something has it, or the new
+// name of one of source's companions is taken.
+bool NameTaken(const QString& name, const QString& source) {
+    if (PathTaken(name)) return true;
+    if (source.isEmpty()) return false;
+    for (const QString& extension : kCompanions)
+        if (PathTaken(ChangeFileExtension(source, extension)) &&
+            PathTaken(ChangeFileExtension(name, extension)))
+            return true;
+    return false;
+}
+
+// Moves from to to, never over anything: 0, or the errno of the failure.
+int MoveNoReplace(const QString& from, const QString& to) {
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace flag: checked just before.
+    if (PathTaken(to)) return EEXIST;
+    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
 QString RenameDestination(const TaviFichier& file, const QString& pattern,
@@ -87,32 +126,52 @@ bool PathTaken(const QString& path) {
 }
 
 QString UniqueRenameTarget(const QString& candidate, const QString& source) {
-    const auto taken = [&](const QString& name) {
-        if (PathTaken(name)) return true;
-        if (source.isEmpty()) return false;
-        for (const QString& extension : kCompanions)
-            if (PathTaken(ChangeFileExtension(source, extension)) &&
-                PathTaken(ChangeFileExtension(name, extension)))
-                return true;
-        return false;
-    };
-    if (!taken(candidate)) return candidate;
+    if (!UsablePath(candidate)) return {};
+    if (!NameTaken(candidate, source)) return candidate;
     const QString extension = FileExtension(candidate);
     for (int n = 1; n < kMaxCounter; ++n) {
         const QString name =
             ChangeFileExtension(candidate, QLatin1Char('_') + QString::number(n) + extension);
-        if (!taken(name)) return name;
+        if (!NameTaken(name, source)) return name;
     }
     return {};
 }
 
-bool RenameWithCompanions(const QString& source, const QString& destination) {
-    if (source.isEmpty() || destination.isEmpty() || PathTaken(destination)) return false;
-    if (!QFile::rename(source, destination)) return false;
+bool RenameWithCompanions(const QString& source, const QString& destination, QString* why) {
+    const auto fail = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (source.isEmpty() || !UsablePath(destination))
+        return fail(QStringLiteral("aucun nouveau nom n'a pu être formé."));
+    if (!QFileInfo(source).isFile()) return fail(QStringLiteral("le fichier est introuvable."));
+    // Everything that moves, the file first; all new names are checked
+    // before anything moves, so that a video never parts from its scenes.
+    std::vector<std::pair<QString, QString>> moves = {{source, destination}};
     for (const QString& extension : kCompanions) {
         const QString from = ChangeFileExtension(source, extension);
         const QString to = ChangeFileExtension(destination, extension);
-        if (from != to && QFileInfo::exists(from) && !PathTaken(to)) QFile::rename(from, to);
+        if (from != to && QFileInfo::exists(from)) moves.emplace_back(from, to);
+    }
+    for (const auto& [from, to] : moves)
+        if (PathTaken(to))
+            return fail(QStringLiteral("%1 existe déjà ; rien n'a été renommé.").arg(to));
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const int error = MoveNoReplace(moves[i].first, moves[i].second);
+        if (error == 0) continue;
+        QString reason = QStringLiteral("impossible de renommer %1 en %2 (%3)")
+                             .arg(moves[i].first, moves[i].second, FrenchFileError(error));
+        // All or nothing: what has moved goes back.
+        QStringList stranded;
+        for (std::size_t j = i; j-- > 0;) {
+            const int back = MoveNoReplace(moves[j].second, moves[j].first);
+            if (back != 0)
+                stranded << QStringLiteral("%1 n'a pas pu reprendre le nom %2 (%3)")
+                                .arg(moves[j].second, moves[j].first, FrenchFileError(back));
+        }
+        if (stranded.isEmpty()) return fail(reason + QStringLiteral(" ; rien n'a été renommé."));
+        return fail(reason + QStringLiteral(", et ") + stranded.join(QStringLiteral(", ")) +
+                    QLatin1Char('.'));
     }
     return true;
 }
@@ -140,11 +199,13 @@ QString PurgeName(const QString& source) {
         if (!IsRemovableTail(name.mid(underscore + 1))) break;
         name.truncate(underscore);
     }
+    // Only tails ("_type1.avi"): no name is left to give.
+    if (!UsableName(name + extension)) return {};
     const QString candidate = folder + name + extension;
-    if (!PathTaken(candidate)) return candidate;
+    if (!NameTaken(candidate, source)) return candidate;
     for (int n = 1; n < kMaxCounter; ++n) {
         const QString numbered = folder + name + QLatin1Char('_') + QString::number(n) + extension;
-        if (!PathTaken(numbered)) return numbered;
+        if (!NameTaken(numbered, source)) return numbered;
     }
     return {};
 }

@@ -39,14 +39,20 @@ bool PathTaken(const QString& path);
 // candidate when nothing has that name, else the first of candidate_1.ext,
 // candidate_2.ext, ... that is free. With source given, a name also counts
 // as taken when the source has a ".scn" or ".srt" companion and the
-// companion's new name is taken. The source itself counts as taken.
+// companion's new name is taken. The source itself counts as taken. Empty
+// when candidate names no usable file: nothing before the extension, or a
+// hidden name (".avi").
 QString UniqueRenameTarget(const QString& candidate, const QString& source = {});
 
-// Moves source to destination, then its ".scn" and ".srt" companions to the
-// destination's name with those extensions; never over an existing file. A
-// companion whose new name is taken stays where it is. True when the file
-// itself was moved.
-bool RenameWithCompanions(const QString& source, const QString& destination);
+// Moves source to destination together with its ".scn" and ".srt"
+// companions (to the destination's name with those extensions), all or
+// nothing: every new name is checked free before anything moves, nothing is
+// ever moved over an existing file, and when a move fails those already
+// made are undone. False, with the reason in French in why (a clause ending
+// with a full stop), when the file was not renamed; an unusable destination
+// is refused like an empty one.
+bool RenameWithCompanions(const QString& source, const QString& destination,
+                          QString* why = nullptr);
 
 // Whether one tail of a name (the text after a "_") is one of those that
 // conversions and renames append: a known suffix ("type2", "ntsc", ...), a
@@ -54,8 +60,9 @@ bool RenameWithCompanions(const QString& source, const QString& destination);
 // (a date, a time, a counter, "10h").
 bool IsRemovableTail(const QString& tail);
 // The destination of the shorten-name command: the file name without every
-// removable tail at its end, made free with "_1", "_2"... ; the extension
-// and the folder stay.
+// removable tail at its end, made free with "_1", "_2"... for the file and
+// its companions (as UniqueRenameTarget); the extension and the folder
+// stay. Empty when nothing but tails was left ("_type1.avi").
 QString PurgeName(const QString& source);
 // Whether the last tail of the file name is removable.
 bool CanPurge(const QString& source);

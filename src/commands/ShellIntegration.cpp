@@ -9,9 +9,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <atomic>
+
+#include "base/AtomicFile.h"
 
 namespace tavrel {
 
@@ -38,6 +39,35 @@ QString EscapeValue(const QString& value) {
                 break;
             default:
                 out += c;
+        }
+    }
+    return out;
+}
+
+// The inverse of EscapeValue; "\s" is a blank in desktop entries too.
+QString UnescapeValue(const QString& value) {
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        switch (value[++i].unicode()) {
+            case 's':
+                out += QLatin1Char(' ');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            default:
+                out += value[i];
         }
     }
     return out;
@@ -131,26 +161,63 @@ QString FileTitle(const QString& path) {
 
 // --- The send-to entry -----------------------------------------------------
 
-bool WriteDesktopEntry(const QString& entryPath, const QString& target,
-                       const QString& workingFolder, const QString& description) {
-    const QString folder = QFileInfo(entryPath).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
-    QSaveFile file(entryPath);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QString name = FileTitle(target);
+namespace {
+
+const QLatin1String kOwnerKey("X-Tavrel-Owner=");
+// No entry Tavrel writes comes near this size.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
+
+QString DesktopEntryText(const QString& target, const QString& workingFolder,
+                         const QString& description) {
     QString text;
     text += QLatin1String("[Desktop Entry]\n");
     text += QLatin1String("Type=Application\n");
     text += QLatin1String("Version=1.0\n");
-    text += QLatin1String("Name=") + EscapeValue(name) + QLatin1Char('\n');
+    text += QLatin1String("Name=") + EscapeValue(FileTitle(target)) + QLatin1Char('\n');
     text += QLatin1String("Comment=") + EscapeValue(description) + QLatin1Char('\n');
     text +=
         QLatin1String("Exec=") + EscapeValue(QuoteExecArgument(target)) + QLatin1String(" %F\n");
     text += QLatin1String("Path=") + EscapeValue(workingFolder) + QLatin1Char('\n');
     text += QLatin1String("Terminal=false\n");
     text += QLatin1String("MimeType=video/x-msvideo;video/avi;video/msvideo;video/vnd.avi;\n");
-    file.write(text.toUtf8());
-    return file.commit();
+    // The mark by which Tavrel knows the entry as its own.
+    text += kOwnerKey + EscapeValue(target) + QLatin1Char('\n');
+    return text;
+}
+
+}  // namespace
+
+bool IsOwnDesktopEntry(const QString& entryPath) {
+    const QFileInfo info(entryPath);
+    if (info.isSymLink() || !info.isFile() || info.size() > kMaxEntryBytes) return false;
+    QFile file(entryPath);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    // Rebuilt from its own values, it must come out byte for byte.
+    QString owner, folder, description;
+    bool marked = false;
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        if (line.startsWith(kOwnerKey)) {
+            owner = UnescapeValue(line.mid(kOwnerKey.size()));
+            marked = true;
+        } else if (line.startsWith(QLatin1String("Path="))) {
+            folder = UnescapeValue(line.mid(5));
+        } else if (line.startsWith(QLatin1String("Comment="))) {
+            description = UnescapeValue(line.mid(8));
+        }
+    }
+    return marked && DesktopEntryText(owner, folder, description).toUtf8() == bytes;
+}
+
+bool WriteDesktopEntry(const QString& entryPath, const QString& target,
+                       const QString& workingFolder, const QString& description) {
+    const QFileInfo info(entryPath);
+    if ((info.exists() || info.isSymLink()) && !IsOwnDesktopEntry(entryPath)) return false;
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    TAtomicFile file(entryPath, QStringLiteral("raccourci"));
+    return file.Open() &&
+           file.Write(DesktopEntryText(target, workingFolder, description).toUtf8()) &&
+           file.Commit();
 }
 
 QString SendToEntryPath(const QString& programPath, const QString& folder) {
@@ -170,8 +237,11 @@ bool RemoveSendToShortcut(const QString& programPath, const QString& folder) {
     const QString path = SendToEntryPath(programPath, folder);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return true;
+    // An entry of the same name that the user or a menu editor wrote, or
+    // that was edited since, is theirs.
+    if (!IsOwnDesktopEntry(path)) return false;
     QFile file(path);
-    if (!info.isSymLink()) file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+    file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
     return file.remove();
 }
 

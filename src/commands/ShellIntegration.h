@@ -55,17 +55,24 @@ QString FileTitle(const QString& path);
 
 // Writes a desktop entry at entryPath that starts target with the files it is
 // given, for AVI files, in workingFolder, with description as its comment.
-// The entry is written whole or not at all.
+// The entry is written whole or not at all, and carries the mark
+// "X-Tavrel-Owner=<target>". Never over an entry that is not Tavrel's own:
+// false then, and that entry stays as it is.
 bool WriteDesktopEntry(const QString& entryPath, const QString& target,
                        const QString& workingFolder, const QString& description);
+// Whether the file at entryPath is an entry exactly as WriteDesktopEntry
+// wrote it: a plain file (no link) with the mark, unchanged since. An entry
+// the user or a menu editor wrote, or edited afterwards, is not.
+bool IsOwnDesktopEntry(const QString& entryPath);
 // The path of the send-to entry of a program: FileTitle + ".desktop" in
 // folder (the applications folder when folder is empty).
 QString SendToEntryPath(const QString& programPath, const QString& folder = {});
 // Writes the send-to entry: named after the program, "Raccourci vers " +
-// its name as description, the home folder as working folder.
+// its name as description, the home folder as working folder. An entry of
+// that name that is not Tavrel's own is left alone (false).
 bool CreateSendToShortcut(const QString& programPath, const QString& folder = {});
-// Deletes the send-to entry, also when it is read-only; true when no entry
-// is left.
+// Deletes the send-to entry, also when it is read-only, but only when it is
+// Tavrel's own (IsOwnDesktopEntry); true when no entry is left.
 bool RemoveSendToShortcut(const QString& programPath, const QString& folder = {});
 
 // Shows path selected in the file manager; without one, opens its folder.

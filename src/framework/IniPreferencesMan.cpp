@@ -1,10 +1,15 @@
 #include "framework/IniPreferencesMan.h"
 
+#include <unistd.h>
+
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
 
+#include "base/FrenchFileError.h"
+#include "base/WholeFile.h"
 #include "framework/TextForms.h"
 
 namespace tavrel {
@@ -154,32 +159,48 @@ void TIniPreferencesMan::Load() {
     m_path.clear();
     m_header = FindHeader(QString());
     if (m_header < 0) {
-        // A file without a root header (hand-made, or cut short): give it one.
+        // A file without a root header (hand-made, or cut short): give it
+        // one, which reaches the file with the next change.
         m_lines << QString() << QStringLiteral("[]");
         m_header = m_lines.size() - 1;
-        m_dirty = true;
     }
+}
+
+bool TIniPreferencesMan::Writable(QString* why) const {
+    if (m_unreadable) {
+        if (why) *why = UnreadableText();
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(m_fileName);
+    const bool exists = QFileInfo::exists(m_fileName);
+    if (exists && ::access(file.constData(), W_OK) == 0) return true;
+    const int fileError = errno;
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_fileName).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) == 0) return true;
+    if (why)
+        *why = QStringLiteral("Le fichier de préférences « %1 » ne peut pas être modifié : %2.")
+                   .arg(m_fileName, FrenchFileError(exists ? fileError : errno));
+    return false;
+}
+
+QString TIniPreferencesMan::UnreadableText() const {
+    return QStringLiteral(
+               "Le fichier de préférences « %1 » n'a pas pu être lu : il n'est pas "
+               "remplacé.")
+        .arg(m_fileName);
 }
 
 bool TIniPreferencesMan::Flush() {
     // A file that could not be read is not ours to replace with defaults.
     if (m_unreadable) {
-        m_lastError = QStringLiteral(
-                          "Le fichier de préférences « %1 » n'a pas pu être lu : il n'est pas "
-                          "remplacé.")
-                          .arg(m_fileName);
+        m_lastError = UnreadableText();
         return false;
     }
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = QStringLiteral("Impossible d'écrire le fichier de préférences « %1 » : %2")
-                          .arg(m_fileName, file.errorString());
-        return false;
-    }
-    file.write(EncodeLines(m_lines));
-    if (!file.commit()) {
-        m_lastError = QStringLiteral("Impossible d'écrire le fichier de préférences « %1 » : %2")
-                          .arg(m_fileName, file.errorString());
+    if (!m_dirty && QFileInfo::exists(m_fileName)) return true;
+    QString error;
+    if (!SaveWholeFile(m_fileName, EncodeLines(m_lines), QStringLiteral("fichier de préférences"),
+                       error)) {
+        m_lastError = error;
         return false;
     }
     m_lastError.clear();

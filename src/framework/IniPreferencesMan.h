@@ -8,11 +8,14 @@
 // doubles the general 15-digit text with the locale's decimal separator.
 //
 // The lines live in memory; Flush() and the destructor write them to the
-// file as UTF-16LE with a byte-order mark and CR LF line ends, through a
-// temporary file renamed over the old one, so that a crash or a full disk
-// never leaves a half-written file. The file is read in the encoding its
-// byte-order mark announces (UTF-16 either way, UTF-8); without one as UTF-8
-// when it is valid UTF-8, else as Windows-1252.
+// file as UTF-16LE with a byte-order mark and CR LF line ends, only when
+// they changed (or the file is missing), so that merely reading the
+// settings never rewrites a file the user may have written by hand. The
+// file is replaced as a whole (see SaveWholeFile): a full disk or a failed
+// write leaves the previous file exactly as it was, and a file in a folder
+// that takes no new file is rewritten in place. The file is read in the
+// encoding its byte-order mark announces (UTF-16 either way, UTF-8); without
+// one as UTF-8 when it is valid UTF-8, else as Windows-1252.
 
 #include <QByteArray>
 #include <QString>
@@ -42,13 +45,19 @@ class TIniPreferencesMan final : public TPreferencesMan {
     bool ReadInteger(const QString& name, std::int32_t& value) override;
     bool WriteFloat(const QString& name, double value) override;
     bool ReadFloat(const QString& name, double& value) override;
+    // Writes the lines when they changed since they were read or last
+    // written, or when the file does not exist yet; true when the file now
+    // holds them. A file that could not be read is never replaced.
     bool Flush() override;
     QString CurrentPath() const override { return m_path; }
+    QString LastError() const override { return m_lastError; }
 
     QString FileName() const { return m_fileName; }
     const QStringList& Lines() const { return m_lines; }
-    // Why the last write of the file failed, in French; empty after success.
-    QString LastError() const { return m_lastError; }
+    // Whether a Flush() may be expected to succeed, found without writing:
+    // the file was read (or does not exist) and the file or its folder may
+    // be written. When it may not, why says why in French.
+    bool Writable(QString* why = nullptr) const;
 
     // The file's bytes as lines, in the encoding described above.
     static QStringList DecodeLines(const QByteArray& bytes);
@@ -69,6 +78,7 @@ class TIniPreferencesMan final : public TPreferencesMan {
     qsizetype FindValue(const QString& name) const;
     qsizetype EnsureHeader();
     void Load();
+    QString UnreadableText() const;
 
     QString m_fileName;
     QStringList m_lines;

@@ -1,5 +1,7 @@
 #include "framework/OmbrixPreferences.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -7,9 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <cerrno>
 #include <exception>
 
 #include "base/DateFormat.h"
+#include "base/FrenchFileError.h"
 #include "framework/IniPreferencesMan.h"
 #include "framework/RegPreferencesMan.h"
 
@@ -76,15 +80,15 @@ void TOmbrixPreferences::Report(const QString& message) {
         qWarning().noquote() << message;
 }
 
+bool TOmbrixPreferences::FlushStore() {
+    if (m_store->Flush()) return true;
+    Report(m_store->LastError());
+    return false;
+}
+
 bool TOmbrixPreferences::ReleaseStore() {
     if (!m_store) return true;
-    bool ok = m_store->Flush();
-    if (!ok) {
-        if (auto* ini = dynamic_cast<TIniPreferencesMan*>(m_store.get()))
-            Report(ini->LastError());
-        else if (auto* reg = dynamic_cast<TRegPreferencesMan*>(m_store.get()))
-            Report(reg->LastError());
-    }
+    const bool ok = FlushStore();
     m_store.reset();
     return ok;
 }
@@ -104,13 +108,23 @@ void TOmbrixPreferences::CreateStore() {
                            ? QStringLiteral("Impossible de créer les préférences dans « %1 ».")
                                  .arg(UserStoreFileName())
                            : reg->LastError());
+            else if (!reg->DamageNotice().isEmpty())
+                Report(reg->DamageNotice());
             m_store = std::move(reg);
             break;
         }
         case TSavePreferences::spPortable: {
+            // An ini file that is there is only checked, never rewritten
+            // here: a start that changes nothing leaves it as it was.
             auto ini = std::make_unique<TIniPreferencesMan>(IniFileName());
-            ready = ini->Flush();
-            if (!ready) Report(ini->LastError());
+            if (QFileInfo::exists(IniFileName())) {
+                QString why;
+                ready = ini->Writable(&why);
+                if (!ready) Report(why);
+            } else {
+                ready = ini->Flush();
+                if (!ready) Report(ini->LastError());
+            }
             m_store = std::move(ini);
             break;
         }
@@ -135,24 +149,36 @@ void TOmbrixPreferences::SetStorageMode(int itemIndex) {
     SetStorageMode(static_cast<TSavePreferences>(itemIndex));
 }
 
+namespace {
+
+// Removes a settings file; 0, or the errno of the failure (a file that is
+// not there is no failure).
+int RemoveFile(const QString& name) {
+    const QByteArray path = QFile::encodeName(name);
+    if (::unlink(path.constData()) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
+}  // namespace
+
 bool TOmbrixPreferences::DeleteIniPrefs() {
     const QString name = IniFileName();
     QFile file(name);
     if (!file.exists()) return true;
     file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
-    if (file.remove()) return true;
-    Report(QStringLiteral("Impossible de supprimer le fichier de préférences « %1 » : %2")
-               .arg(name, file.errorString()));
+    const int error = RemoveFile(name);
+    if (error == 0) return true;
+    Report(QStringLiteral("Impossible de supprimer le fichier de préférences « %1 » : %2.")
+               .arg(name, FrenchFileError(error)));
     return false;
 }
 
 bool TOmbrixPreferences::DeleteRegistryPrefs() {
     const QString name = UserStoreFileName();
-    QFile file(name);
-    if (!file.exists()) return true;
-    if (!file.remove()) {
-        Report(QStringLiteral("Impossible de supprimer les préférences « %1 » : %2")
-                   .arg(name, file.errorString()));
+    if (!QFile::exists(name)) return true;
+    if (const int error = RemoveFile(name)) {
+        Report(QStringLiteral("Impossible de supprimer les préférences « %1 » : %2.")
+                   .arg(name, FrenchFileError(error)));
         return false;
     }
     // The maker's folder goes too when no other program of the maker is
@@ -285,12 +311,7 @@ bool TOmbrixPreferences::OwnerCloseQuery(const std::function<bool()>& ownerClose
             Report(QStringLiteral("Erreur à l'enregistrement des préférences."));
         }
         m_store->CloseToRoot();
-        if (!m_store->Flush()) {
-            if (auto* ini = dynamic_cast<TIniPreferencesMan*>(m_store.get()))
-                Report(ini->LastError());
-            else if (auto* reg = dynamic_cast<TRegPreferencesMan*>(m_store.get()))
-                Report(reg->LastError());
-        }
+        FlushStore();
     }
     return true;
 }

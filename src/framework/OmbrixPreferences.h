@@ -125,6 +125,7 @@ class TOmbrixPreferences : public QObject {
     static QString RunningProgram();
 
   private:
+    bool FlushStore();
     bool ReleaseStore();
     void Report(const QString& message);
 

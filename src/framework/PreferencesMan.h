@@ -38,6 +38,13 @@ class TPreferencesMan {
     // Writes what is held in memory to the store's file; true when nothing
     // is pending or the file was replaced as a whole.
     virtual bool Flush() { return true; }
+    // Why the last write of the store failed, in French; empty after a
+    // success.
+    virtual QString LastError() const { return {}; }
+    // In French, what the user must know about the state in which the
+    // store was found (a damaged file, and what became of it); empty when
+    // there is nothing to say.
+    virtual QString DamageNotice() const { return {}; }
     // The current key's path, empty at the root.
     virtual QString CurrentPath() const = 0;
     // Goes back to the root key.

@@ -1,14 +1,19 @@
 #include "framework/RegPreferencesMan.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
+
+#include "base/AtomicFile.h"
+#include "base/WholeFile.h"
+#include "framework/TolerantJson.h"
 
 namespace tavrel {
 
@@ -58,15 +63,23 @@ QJsonObject KeyToJson(const TKey& key) {
     return o;
 }
 
-// Whatever does not have the expected shape is left out, so a damaged file
-// still gives what can be read of it.
-void KeyFromJson(const QJsonObject& o, TKey& key, int depth) {
-    for (const QJsonValue& item : o.value(QStringLiteral("values")).toArray()) {
+// Whatever does not have the expected shape is left out, and counted in
+// skipped, so a damaged file still gives what can be read of it.
+void KeyFromJson(const QJsonObject& o, TKey& key, int depth, int& skipped) {
+    const QJsonValue valuesItem = o.value(QStringLiteral("values"));
+    const QJsonValue keysItem = o.value(QStringLiteral("keys"));
+    if ((!valuesItem.isUndefined() && !valuesItem.isArray()) ||
+        (!keysItem.isUndefined() && !keysItem.isArray()))
+        ++skipped;
+    for (const QJsonValue& item : valuesItem.toArray()) {
         const QJsonObject v = item.toObject();
         const QJsonValue name = v.value(QStringLiteral("name"));
         const QString type = v.value(QStringLiteral("type")).toString();
         const QJsonValue data = v.value(QStringLiteral("data"));
-        if (!name.isString()) continue;
+        if (!item.isObject() || !name.isString()) {
+            ++skipped;
+            continue;
+        }
         TValue value;
         value.Name = name.toString();
         if (type == kSz && data.isString()) {
@@ -74,27 +87,50 @@ void KeyFromJson(const QJsonObject& o, TKey& key, int depth) {
             value.Text = data.toString();
         } else if (type == kDword && data.isDouble()) {
             const double n = data.toDouble();
-            if (n < 0 || n > 4294967295.0 || n != double(qint64(n))) continue;
+            if (n < 0 || n > 4294967295.0 || n != double(qint64(n))) {
+                ++skipped;
+                continue;
+            }
             value.Type = TValueType::Dword;
             value.Dword = std::uint32_t(qint64(n));
         } else if (type == kBinary && data.isString()) {
             value.Type = TValueType::Binary;
             value.Bytes = QByteArray::fromHex(data.toString().toLatin1());
         } else {
+            ++skipped;
             continue;
         }
         key.Values.push_back(std::move(value));
     }
-    if (depth >= kMaxDepth) return;
-    for (const QJsonValue& item : o.value(QStringLiteral("keys")).toArray()) {
+    const QJsonArray keys = keysItem.toArray();
+    if (depth >= kMaxDepth) {
+        if (!keys.isEmpty()) ++skipped;
+        return;
+    }
+    for (const QJsonValue& item : keys) {
         const QJsonObject k = item.toObject();
         const QJsonValue name = k.value(QStringLiteral("name"));
-        if (!name.isString() || name.toString().isEmpty()) continue;
+        if (!name.isString() || name.toString().isEmpty()) {
+            ++skipped;
+            continue;
+        }
         auto sub = std::make_unique<TKey>();
         sub->Name = name.toString();
-        KeyFromJson(k, *sub, depth + 1);
+        KeyFromJson(k, *sub, depth + 1, skipped);
         key.Keys.push_back(std::move(sub));
     }
+}
+
+// "<folder>/<product>.endommagé-<date>.json", not yet taken.
+QString DamagedCopyName(const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString stem = info.dir().filePath(
+        info.completeBaseName() + QStringLiteral(".endommagé-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString name = stem + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    return name;
 }
 
 bool SameName(const QString& a, const QString& b) {
@@ -115,7 +151,7 @@ TRegPreferencesMan::TRegPreferencesMan(QString fileName, bool create)
     : m_fileName(std::move(fileName)) {
     m_current = &m_root;
     if (QFileInfo(m_fileName).isFile()) {
-        m_open = Load();
+        m_open = Load(create);
     } else if (create) {
         m_open = QDir().mkpath(QFileInfo(m_fileName).absolutePath());
         m_dirty = true;
@@ -124,10 +160,15 @@ TRegPreferencesMan::TRegPreferencesMan(QString fileName, bool create)
 }
 
 TRegPreferencesMan::~TRegPreferencesMan() {
-    if (m_dirty) Flush();
+    WriteWhenAllowed();
 }
 
-bool TRegPreferencesMan::Load() {
+void TRegPreferencesMan::WriteWhenAllowed() {
+    // A damaged file waits for the program's save (Flush) to be replaced.
+    if (m_dirty && !m_damaged) Flush();
+}
+
+bool TRegPreferencesMan::Load(bool setAside) {
     // A store that cannot be read stays closed, so that nothing replaces it;
     // one that reads but does not parse gives what it can.
     QFile file(m_fileName);
@@ -136,27 +177,80 @@ bool TRegPreferencesMan::Load() {
             QStringLiteral("Les préférences « %1 » n'ont pas pu être lues.").arg(m_fileName);
         return false;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (doc.isObject()) KeyFromJson(doc.object(), m_root, 0);
+    const QByteArray bytes = file.readAll();
+    // An empty file holds nothing to lose.
+    if (bytes.trimmed().isEmpty()) return true;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    int faults = 0;
+    QJsonObject root;
+    if (parseError.error == QJsonParseError::NoError && doc.isObject()) {
+        root = doc.object();
+    } else {
+        const QJsonValue value = ReadJsonTolerantly(bytes, faults);
+        root = value.toObject();
+        faults = std::max(faults, 1);
+    }
+    KeyFromJson(root, m_root, 0, faults);
+    if (faults == 0) return true;
+
+    m_damaged = true;
+    m_damagedBytes = bytes;
+    // A store only looked into (a sibling program's) is copied when it is
+    // about to be replaced, if ever.
+    if (!setAside)
+        m_damageNotice = QStringLiteral(
+                             "Les préférences « %1 » sont endommagées : ce qui a pu en être lu "
+                             "est chargé.")
+                             .arg(m_fileName);
+    else if (SetDamagedFileAside())
+        m_damageNotice = QStringLiteral(
+                             "Les préférences « %1 » sont endommagées : ce qui a pu en être lu "
+                             "est chargé. Le fichier tel quel est copié dans « %2 » ; il ne "
+                             "sera remplacé qu'au prochain enregistrement des préférences.")
+                             .arg(m_fileName, m_damagedCopy);
+    else
+        m_damageNotice = QStringLiteral(
+                             "Les préférences « %1 » sont endommagées : ce qui a pu en être lu "
+                             "est chargé. %2 Le fichier ne sera pas remplacé tant qu'il n'aura "
+                             "pas pu être copié.")
+                             .arg(m_fileName, m_lastError);
     return true;
+}
+
+bool TRegPreferencesMan::SetDamagedFileAside() {
+    if (!m_damagedCopy.isEmpty()) return true;
+    const QString copy = DamagedCopyName(m_fileName);
+    TAtomicFile file(copy, QStringLiteral("fichier"));
+    if (file.Open() && file.Write(m_damagedBytes) && file.Commit()) {
+        m_damagedCopy = copy;
+        return true;
+    }
+    m_lastError = QStringLiteral("Les préférences endommagées n'ont pas pu être copiées : %1")
+                      .arg(file.ErrorText());
+    return false;
 }
 
 bool TRegPreferencesMan::Flush() {
     if (!m_open) return false;
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = QStringLiteral("Impossible d'écrire les préférences dans « %1 » : %2")
-                          .arg(m_fileName, file.errorString());
+    if (!m_dirty && !m_damaged && QFileInfo::exists(m_fileName)) return true;
+    if (m_damaged && !SetDamagedFileAside()) {
+        m_lastError = QStringLiteral(
+                          "Les préférences « %1 » sont endommagées et n'ont pas pu être copiées "
+                          "à part : elles ne sont pas remplacées.")
+                          .arg(m_fileName);
         return false;
     }
-    file.write(QJsonDocument(KeyToJson(m_root)).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        m_lastError = QStringLiteral("Impossible d'écrire les préférences dans « %1 » : %2")
-                          .arg(m_fileName, file.errorString());
+    QString error;
+    if (!SaveWholeFile(m_fileName, QJsonDocument(KeyToJson(m_root)).toJson(QJsonDocument::Indented),
+                       QStringLiteral("fichier de préférences"), error)) {
+        m_lastError = error;
         return false;
     }
     m_lastError.clear();
     m_dirty = false;
+    m_damaged = false;
+    m_damagedBytes.clear();
     return true;
 }
 
@@ -228,7 +322,7 @@ bool TRegPreferencesMan::OpenKey(const QString& name, bool create) {
 
 bool TRegPreferencesMan::CloseKey() {
     if (!m_open) return false;
-    if (m_dirty) Flush();
+    WriteWhenAllowed();
     m_path = ParentKeyPath(m_path);
     m_current = Find(m_path, false);
     if (!m_current) {

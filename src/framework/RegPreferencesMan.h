@@ -9,7 +9,17 @@
 // another's values (such as "ExeName") there. Keys and values keep the order
 // in which they were made, and their names are compared without regard to
 // case. Changes are written when a key is closed, on Flush() and at
-// destruction, each time through a temporary file renamed over the old one.
+// destruction, each time as a whole (see SaveWholeFile): a full disk or a
+// failed write leaves the previous file as it was.
+//
+// A damaged file (a syntax error, a value of the wrong shape, a file cut
+// short) still gives every value that can be read. It is then kept: a copy
+// of it is put beside it, named "<product>.endommagé-<date>.json" for the
+// user to find (at once when the store is opened with create, to be used;
+// otherwise before it is replaced), and the file itself is not replaced by
+// the writes that happen on their own (closing a key, destruction) but only
+// by the next Flush(), the program's save of the settings; when the copy
+// cannot be made, not even by that. DamageNotice() says so in French.
 
 #include <QByteArray>
 #include <QString>
@@ -34,7 +44,13 @@ class TRegPreferencesMan final : public TPreferencesMan {
 
     bool IsOpen() const { return m_open; }
     QString FileName() const { return m_fileName; }
-    QString LastError() const { return m_lastError; }
+    QString LastError() const override { return m_lastError; }
+    // What the user must be told about a damaged file found when opening
+    // the store; empty when the file was whole.
+    QString DamageNotice() const override { return m_damageNotice; }
+    // Where the damaged file was copied; empty when it was whole, or when
+    // it could not be copied yet.
+    QString DamagedCopy() const { return m_damagedCopy; }
 
     bool GetValueNames(QStringList& names) override;
     bool GetKeyNames(QStringList& names) override;
@@ -70,7 +86,9 @@ class TRegPreferencesMan final : public TPreferencesMan {
     TKey* Find(const QString& path, bool create);
     TValue* FindValue(const QString& name);
     bool Put(TValue value);
-    bool Load();
+    bool Load(bool setAside);
+    bool SetDamagedFileAside();
+    void WriteWhenAllowed();
 
     QString m_fileName;
     TKey m_root;
@@ -79,6 +97,11 @@ class TRegPreferencesMan final : public TPreferencesMan {
     bool m_open = false;
     bool m_dirty = false;
     QString m_lastError;
+    // The bytes of a damaged file, until the next Flush() replaces it.
+    QByteArray m_damagedBytes;
+    bool m_damaged = false;
+    QString m_damagedCopy;
+    QString m_damageNotice;
 };
 
 }  // namespace tavrel

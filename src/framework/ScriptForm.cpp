@@ -11,13 +11,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/WholeFile.h"
 #include "framework/CheckAction.h"
 #include "framework/OxActionList.h"
 #include "framework/Recorder.h"
@@ -265,14 +265,17 @@ bool TScriptForm::LoadScript(const QString& fileName, QString* error) {
 bool TScriptForm::SaveScript(const QString& fileName, QString* error) {
     QString text = ScriptText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit()) {
+    // Whole or not at all: a full disk must not leave the user's script
+    // empty.
+    QString why;
+    if (SaveWholeFile(fileName, text.toUtf8(), QStringLiteral("script"), why)) {
         m_editor->document()->setModified(false);
         m_fileName = fileName;
         ShowStatus();
         return true;
     }
-    if (error) *error = QStringLiteral("Impossible d'enregistrer le script « %1 ».").arg(fileName);
+    if (error)
+        *error = QStringLiteral("Impossible d'enregistrer le script « %1 ». %2").arg(fileName, why);
     return false;
 }
 

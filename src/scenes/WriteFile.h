@@ -15,7 +15,7 @@
 
 #include <QString>
 
-#include "scenes/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace tavrel {
 

@@ -21,7 +21,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "scenes/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace tavrel {
 

@@ -1,6 +1,7 @@
 #include "commands/Catalogue.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,61 @@ TEST_F(CatalogueTest, RenamesMoveCompanionsToFreeNames) {
     EXPECT_EQ(Contents("video_20071225.avi"), "other");
     EXPECT_EQ(Contents("clip.avi"), "other");
     EXPECT_TRUE(user.Errors.isEmpty());
+}
+
+// A stale scene file with the shortened name belongs to another video: the
+// shortened video goes around it and takes its own scene file along.
+TEST_F(CatalogueTest, PurgerNomKeepsEachVideoWithItsOwnSceneFile) {
+    Touch("clip_type2_ntsc.scn", "scenes");
+    Touch("clip.scn", "stale");
+    Select(DvRecord("clip_type2_ntsc.avi"));
+    user.Answers = {TAnswer::Oui};
+    Run("PurgerNom");
+    EXPECT_EQ(ListNames(), QStringList{"clip_1.avi"});
+    EXPECT_EQ(Contents("clip_1.scn"), "scenes");
+    EXPECT_EQ(Contents("clip.scn"), "stale");
+    EXPECT_FALSE(Exists("clip.avi"));
+    EXPECT_FALSE(Exists("clip_type2_ntsc.avi"));
+    EXPECT_FALSE(Exists("clip_type2_ntsc.scn"));
+    EXPECT_TRUE(user.Errors.isEmpty());
+}
+
+// A rename that cannot be made whole moves nothing, keeps the entry and
+// says why in French.
+TEST_F(CatalogueTest, ARenameThatCannotBeMadeWholeMovesNothingAndSaysWhy) {
+    // Nothing but tails: no name left, and no question about it.
+    Touch("_type1.scn", "scenes");
+    Select(DvRecord("_type1.avi"));
+    Run("PurgerNom");
+    EXPECT_TRUE(user.Questions.isEmpty());
+    EXPECT_EQ(ErrorTexts(),
+              QStringList{Path("_type1.avi") + " : aucun nouveau nom n'a pu être formé."});
+    EXPECT_EQ(ListNames(), QStringList{"_type1.avi"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"_type1.avi", "_type1.scn"}));
+
+    // A subtitle file the system holds busy cannot follow its video.
+    if (::geteuid() != 0) GTEST_SKIP() << "holding a file busy needs the superuser";
+    list.Clear();
+    user.Errors.clear();
+    settings.Set("TemplateRenommer", "vacances%E");
+    Touch("a.srt", "subtitles");
+    Touch("held", "held");
+    Select(DvRecord("a.avi"));
+    const QByteArray srt = QFile::encodeName(Path("a.srt"));
+    ASSERT_EQ(::mount(QFile::encodeName(Path("held")).constData(), srt.constData(), nullptr,
+                      MS_BIND, nullptr),
+              0);
+    user.Answers = {TAnswer::Oui};
+    Run("Renommer");
+    ::umount2(srt.constData(), MNT_DETACH);
+    EXPECT_EQ(ErrorTexts(), QStringList{Path("a.avi") + " : impossible de renommer " +
+                                        Path("a.srt") + " en " + Path("vacances.srt") +
+                                        " (le fichier est occupé) ; rien n'a été renommé."});
+    EXPECT_EQ(ListNames(), QStringList{"a.avi"});
+    EXPECT_EQ(Contents("a.avi"), "x");
+    EXPECT_EQ(Contents("a.srt"), "subtitles");
+    EXPECT_FALSE(Exists("vacances.avi"));
+    EXPECT_FALSE(Exists("vacances.srt"));
 }
 
 TEST_F(CatalogueTest, RenameQuestionForSeveralFilesAndToAllAnswers) {

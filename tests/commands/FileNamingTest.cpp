@@ -1,5 +1,8 @@
 #include "commands/FileNaming.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +80,10 @@ TEST(PurgeName, TailsAndConditions) {
         {"/v/clip_25.12.2008_14.30.00.avi", "/v/clip.avi", true},
         {"/v/clip_10h_1.avi", "/v/clip.avi", true},
         {"/v/clip_DVType2_ 16X9 .avi", "/v/clip.avi", true},
-        {"/v/_type1.avi", "/v/.avi", true},
+        // Nothing but tails: no name is left, and a hidden ".avi" is none.
+        {"/v/_type1.avi", "", true},
+        {"/v/_2008_type1.avi", "", true},
+        {"/v/x_type1.avi", "/v/x.avi", true},
         {"/v/my_clip.avi", "/v/my_clip.avi", false},
         {"/v/clip_v2b.avi", "/v/clip_v2b.avi", false},
         {"/v/clip.avi", "/v/clip.avi", false},
@@ -141,20 +147,76 @@ TEST_F(NamingOnDisk, RenameWithCompanionsNeverOverwrites) {
     Touch("a.avi", "video");
     Touch("a.scn", "scenes");
     Touch("a.srt", "subtitles");
-    Touch("b.srt", "other");
     EXPECT_TRUE(RenameWithCompanions(Path("a.avi"), Path("b.avi")));
     EXPECT_EQ(Read("b.avi"), "video");
     EXPECT_EQ(Read("b.scn"), "scenes");
-    // The companion whose name was taken stays where it was.
-    EXPECT_EQ(Read("b.srt"), "other");
-    EXPECT_EQ(Read("a.srt"), "subtitles");
-    EXPECT_FALSE(QFileInfo::exists(Path("a.avi")));
+    EXPECT_EQ(Read("b.srt"), "subtitles");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"b.avi", "b.scn", "b.srt"}));
 
     Touch("c.avi", "c");
-    EXPECT_FALSE(RenameWithCompanions(Path("c.avi"), Path("b.avi")));
+    QString why;
+    EXPECT_FALSE(RenameWithCompanions(Path("c.avi"), Path("b.avi"), &why));
+    EXPECT_EQ(why, Path("b.avi") + " existe déjà ; rien n'a été renommé.");
     EXPECT_EQ(Read("b.avi"), "video");
     EXPECT_EQ(Read("c.avi"), "c");
-    EXPECT_FALSE(RenameWithCompanions(Path("missing.avi"), Path("z.avi")));
+    EXPECT_FALSE(RenameWithCompanions(Path("missing.avi"), Path("z.avi"), &why));
+    EXPECT_EQ(why, "le fichier est introuvable.");
+}
+
+// A video never parts from its scene or subtitle file: when one new name is
+// taken, nothing moves.
+TEST_F(NamingOnDisk, RenameWithCompanionsMovesAllOrNothing) {
+    Touch("clip_type2_ntsc.avi", "video");
+    Touch("clip_type2_ntsc.scn", "scenes");
+    Touch("clip_type2_ntsc.srt", "subtitles");
+    for (const char* taken : {"clip.scn", "clip.srt"}) {
+        SCOPED_TRACE(taken);
+        Touch(taken, "stale");
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        QString why;
+        EXPECT_FALSE(RenameWithCompanions(Path("clip_type2_ntsc.avi"), Path("clip.avi"), &why));
+        EXPECT_EQ(why, Path(taken) + " existe déjà ; rien n'a été renommé.");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+        EXPECT_EQ(Read(taken), "stale");
+        // The shortened name goes around it, for the video and its companions.
+        EXPECT_EQ(PurgeName(Path("clip_type2_ntsc.avi")), Path("clip_1.avi"));
+        EXPECT_EQ(UniqueRenameTarget(Path("clip.avi"), Path("clip_type2_ntsc.avi")),
+                  Path("clip_1.avi"));
+        QFile::remove(Path(taken));
+    }
+    // Names that would hide the file are no names.
+    QString why;
+    for (const char* hidden : {".avi", " .avi", ".clip.avi"}) {
+        EXPECT_EQ(UniqueRenameTarget(Path(hidden)), "") << hidden;
+        EXPECT_FALSE(RenameWithCompanions(Path("clip_type2_ntsc.avi"), Path(hidden), &why));
+        EXPECT_EQ(why, "aucun nouveau nom n'a pu être formé.");
+    }
+    EXPECT_EQ(Read("clip_type2_ntsc.avi"), "video");
+}
+
+// A companion that cannot move (here one the system holds busy) brings back
+// what had moved already.
+TEST_F(NamingOnDisk, AFailedCompanionMoveBringsTheFileBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "holding a file busy needs the superuser";
+    Touch("a.avi", "video");
+    Touch("a.scn", "scenes");
+    Touch("a.srt", "subtitles");
+    Touch("held", "held");
+    const QByteArray srt = QFile::encodeName(Path("a.srt"));
+    ASSERT_EQ(::mount(QFile::encodeName(Path("held")).constData(), srt.constData(), nullptr,
+                      MS_BIND, nullptr),
+              0);
+    QString why;
+    const bool renamed = RenameWithCompanions(Path("a.avi"), Path("b.avi"), &why);
+    ::umount2(srt.constData(), MNT_DETACH);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(why, "impossible de renommer " + Path("a.srt") + " en " + Path("b.srt") +
+                       " (le fichier est occupé) ; rien n'a été renommé.");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"a.avi", "a.scn", "a.srt", "held"}));
+    EXPECT_EQ(Read("a.avi"), "video");
+    EXPECT_EQ(Read("a.scn"), "scenes");
+    EXPECT_EQ(Read("a.srt"), "subtitles");
 }
 
 class RenameTest : public NamingOnDisk {

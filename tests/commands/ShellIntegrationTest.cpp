@@ -83,6 +83,58 @@ TEST(SendTo, EntryIsWrittenAndRemovedEvenReadOnly) {
     EXPECT_TRUE(RemoveSendToShortcut(program, dir.path()));  // nothing left to remove
 }
 
+// Only an entry exactly as Tavrel wrote it is Tavrel's to replace or remove;
+// one of the same name that the user or a menu editor wrote stays.
+TEST(SendTo, OnlyTavrelsOwnEntryIsReplacedOrRemoved) {
+    QTemporaryDir dir;
+    const QString program = QStringLiteral("/opt/tavrel/tavrel");
+    const QString entry = SendToEntryPath(program, dir.path());
+    ASSERT_TRUE(CreateSendToShortcut(program, dir.path()));
+    QByteArray own;
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        own = file.readAll();
+    }
+    EXPECT_TRUE(own.endsWith("\nX-Tavrel-Owner=/opt/tavrel/tavrel\n"));
+    EXPECT_TRUE(IsOwnDesktopEntry(entry));
+    // Written again over its own entry.
+    EXPECT_TRUE(CreateSendToShortcut(program, dir.path()));
+
+    QByteArray edited = own;
+    edited.replace("Name=tavrel", "Name=Mon Tavrel");
+    const QByteArray foreign[] = {
+        "[Desktop Entry]\nType=Application\nName=Tavrel\nExec=/usr/bin/tavrel %F\n",
+        edited,
+        own + "X-Desktop-File-Install-Version=0.26\n",
+    };
+    for (const QByteArray& bytes : foreign) {
+        SCOPED_TRACE(bytes.toStdString());
+        QFile::remove(entry);
+        {
+            QFile file(entry);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        EXPECT_FALSE(IsOwnDesktopEntry(entry));
+        EXPECT_FALSE(CreateSendToShortcut(program, dir.path()));
+        EXPECT_FALSE(RemoveSendToShortcut(program, dir.path()));
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+
+    // A link to another entry, even one of Tavrel's, is the user's.
+    QFile::remove(entry);
+    const QString elsewhere = dir.path() + "/ailleurs.desktop";
+    ASSERT_TRUE(WriteDesktopEntry(elsewhere, program, QDir::homePath(), "Raccourci vers tavrel"));
+    ASSERT_TRUE(QFile::link(elsewhere, entry));
+    EXPECT_FALSE(RemoveSendToShortcut(program, dir.path()));
+    EXPECT_FALSE(CreateSendToShortcut(program, dir.path()));
+    EXPECT_TRUE(QFileInfo(entry).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+}
+
 TEST(SendTo, PercentSignsAreNoFieldCodes) {
     QTemporaryDir dir;
     ASSERT_TRUE(CreateSendToShortcut("/opt/100%/tavrel", dir.path()));

@@ -1,5 +1,10 @@
 #include "framework/IniPreferencesMan.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +14,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "support/SmallDisk.h"
 
 namespace tavrel {
 namespace {
@@ -361,6 +371,123 @@ TEST_F(IniStore, AFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_TRUE(ini.LastError().contains("n'a pas pu être lu"));
     }
     EXPECT_EQ(QFileInfo(Path()).size(), 40 * 1024 * 1024);
+}
+
+// --- Writing the file on a disk or in a folder that resists ------------------
+
+namespace {
+
+// Runs body as an ordinary user, for whom permissions count: in a child
+// process that gives up the superuser's rights when the tests run as root.
+// The answer is body's.
+bool AsOrdinaryUser(const std::function<bool()>& body) {
+    if (::geteuid() != 0) return body();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(IniStore, AFolderTheUserCannotWriteStillTakesTheSettings) {
+    // A program folder of the administrator's with an ini file everybody
+    // may write: no file can be made beside it, the file itself is
+    // rewritten.
+    const QString folder = dir.filePath("programme");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/Tavrel.ini";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(TIniPreferencesMan::EncodeLines({"[]", "Version=ancienne", "", "[UIForm]",
+                                                 "iaVolume=3", "waTitre=un titre assez long"}));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+
+    // Longer, then shorter than before: the file grows and shrinks in place.
+    for (const QString& title : {QString(200, QLatin1Char('x')), QStringLiteral("court")}) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(AsOrdinaryUser([&] {
+            TIniPreferencesMan ini(path);
+            ini.OpenKey("UIForm", false);
+            ini.WriteString("waTitre", title);
+            if (ini.Flush()) return true;
+            std::fprintf(stderr, "%s\n", ini.LastError().toLocal8Bit().constData());
+            return false;
+        }));
+        TIniPreferencesMan again(path);
+        QString read;
+        std::int32_t volume = 0;
+        EXPECT_TRUE(again.OpenKey("UIForm", false));
+        EXPECT_TRUE(again.ReadString("waTitre", read));
+        EXPECT_EQ(read, title);
+        EXPECT_TRUE(again.ReadInteger("iaVolume", volume));
+        EXPECT_EQ(volume, 3);
+        EXPECT_EQ(Entries(folder), QStringList{"Tavrel.ini"});
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+TEST_F(IniStore, ARewriteInPlaceOnAFullDiskLeavesTheFileAsItWas) {
+    // A disk without a free inode takes no temporary file; without a free
+    // block the file cannot grow either.
+    const QString folder = dir.filePath("disque");
+    test::TSmallDisk disk(folder, "64k", 16);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs the superuser";
+    const QString path = folder + "/Tavrel.ini";
+    QStringList lines = {"[]", "Version=ancienne", "", "[UIForm]"};
+    for (int i = 0; i < 100; ++i) lines << QStringLiteral("ia%1=%1").arg(i);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(TIniPreferencesMan::EncodeLines(lines));
+    }
+    ASSERT_TRUE(disk.FillSpace());
+    ASSERT_TRUE(disk.FillInodes());
+    const QByteArray before = ReadBytes(path);
+    const QStringList entries = Entries(folder);
+    {
+        TIniPreferencesMan ini(path);
+        ini.OpenKey("UIForm", false);
+        for (int i = 0; i < 3000; ++i) ini.WriteInteger(QStringLiteral("ib%1").arg(i), i);
+        EXPECT_FALSE(ini.Flush());
+        EXPECT_TRUE(ini.LastError().contains("le disque est plein"))
+            << ini.LastError().toStdString();
+        EXPECT_TRUE(ini.LastError().contains("L'ancien fichier est conservé tel quel"));
+        EXPECT_EQ(ReadBytes(path), before);
+        // Shorter settings fit in the room the file has.
+        for (int i = 0; i < 3000; ++i) ini.DeleteValue(QStringLiteral("ib%1").arg(i));
+        for (int i = 50; i < 100; ++i) ini.DeleteValue(QStringLiteral("ia%1").arg(i));
+        EXPECT_TRUE(ini.Flush()) << ini.LastError().toStdString();
+    }
+    EXPECT_EQ(Entries(folder), entries);
+    TIniPreferencesMan again(path);
+    ASSERT_TRUE(again.OpenKey("UIForm", false));
+    QStringList names;
+    again.GetValueNames(names);
+    EXPECT_EQ(names.size(), 50);
+    EXPECT_EQ(names.last(), "ia49");
 }
 
 }  // namespace

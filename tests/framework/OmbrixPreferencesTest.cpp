@@ -9,6 +9,7 @@
 
 #include "framework/IniPreferencesMan.h"
 #include "framework/RegPreferencesMan.h"
+#include "support/SmallDisk.h"
 
 namespace tavrel {
 namespace {
@@ -248,6 +249,178 @@ TEST_F(Preferences, UnreadableValuesGiveTheDefaults) {
     def.Name = "Défaut";
     def.Size = 30;
     EXPECT_EQ(gp.ReadFont("FontIncrust", def), def) << "a font read part-way is the whole default";
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+TEST_F(Preferences, AFullDiskKeepsTheSettingsFileAndSaysWhyInFrench) {
+    for (const TSavePreferences mode : {spPortable, spRegistre}) {
+        SCOPED_TRACE(int(mode));
+        // The folder of the settings file is a small disk, filled up.
+        const QString folder = mode == spPortable ? program.filePath("disque") : MakerPath();
+        test::TSmallDisk disk(folder, "64k");
+        if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs the superuser";
+        TOmbrixPreferences p;
+        Configure(p);
+        p.SetProgramFolder(program.filePath("disque"));
+        if (mode == spPortable) {
+            TIniPreferencesMan ini(p.IniFileName());
+            ini.WriteString("Version", "ancienne");
+        } else {
+            MakeUserStore("Tavrel", "/ancien/tavrel");
+        }
+        const QString path = mode == spPortable ? p.IniFileName() : UserPath();
+        const QByteArray before = FileBytes(path);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(disk.FillSpace());
+        const QStringList entries = Entries(folder);
+        // More than the disk could hold even empty.
+        p.SetOnSavePrefs([](TOmbrixPreferences& gp) {
+            gp.OpenKey("UIForm");
+            for (int i = 0; i < 3000; ++i) gp.WriteInteger(QStringLiteral("ia%1").arg(i), i);
+            gp.CloseKey();
+        });
+        errors.clear();
+        p.OwnerShow();
+        ASSERT_EQ(p.Mode(), mode);
+        EXPECT_TRUE(p.OwnerCloseQuery());
+        ASSERT_FALSE(errors.isEmpty()) << "a failed save is never silent";
+        for (const QString& error : errors) {
+            EXPECT_TRUE(error.contains("le disque est plein")) << error.toStdString();
+            EXPECT_FALSE(error.contains("No space")) << error.toStdString();
+        }
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(Entries(folder), entries);
+    }
+}
+
+TEST_F(Preferences, APortableStartLeavesTheIniFileAsItWas) {
+    // Written by hand: UTF-8, no root header, LF line ends.
+    const QByteArray handWritten = "[UIForm]\nVolume=3\nTitre=Été\n";
+    {
+        QFile f(IniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(handWritten);
+    }
+    MakeUserStore("Tavrel", "/ancien/tavrel");
+    {
+        TOmbrixPreferences p;
+        Configure(p);
+        std::int32_t volume = 0;
+        p.SetOnLoadPrefs([&](TOmbrixPreferences& gp) {
+            ASSERT_TRUE(gp.OpenKey("UIForm"));
+            volume = gp.ReadInteger("Volume", 0);
+            gp.CloseKey();
+        });
+        p.OwnerShow();
+        EXPECT_EQ(p.Mode(), spPortable);
+        EXPECT_EQ(volume, 3);
+        EXPECT_FALSE(QFile::exists(UserPath())) << "the ini file wins";
+        // Showing the window again, and the end of the program without a
+        // save, leave the file alone too.
+        p.OwnerShow();
+    }
+    EXPECT_EQ(FileBytes(IniPath()), handWritten);
+    EXPECT_TRUE(errors.isEmpty());
+
+    // Saving writes it, with what was read.
+    gp.SetOnSavePrefs([](TOmbrixPreferences& p) {
+        p.OpenKey("UIForm");
+        p.WriteInteger("Volume", 4);
+        p.CloseKey();
+    });
+    gp.OwnerShow();
+    EXPECT_TRUE(gp.OwnerCloseQuery());
+    TIniPreferencesMan ini(IniPath());
+    ASSERT_TRUE(ini.OpenKey("UIForm", false));
+    QString title;
+    EXPECT_TRUE(ini.ReadString("Titre", title));
+    EXPECT_EQ(title, "Été");
+    EXPECT_TRUE(ini.Lines().contains("Volume=4"));
+}
+
+TEST_F(Preferences, ADamagedUserStoreKeepsWhatItHoldsAndIsSetAside) {
+    // The store as the program writes it, with one comma missing and one
+    // value spoilt by hand.
+    const QByteArray damaged = R"({
+    "keys": [
+        {
+            "keys": [],
+            "name": "UIForm",
+            "values": [
+                {"data": 12, "name": "Volume", "type": "REG_DWORD"}
+                {"data": "Été", "name": "Titre", "type": "REG_SZ"},
+                {"data": 7?, "name": "Ratio", "type": "REG_DWORD"},
+                {"data": "/films", "name": "Dossier", "type": "REG_SZ"}
+            ]
+        }
+    ],
+    "values": [
+        {"data": "Tavrel 0.9", "name": "Version", "type": "REG_SZ"}
+    ]
+}
+)";
+    QDir().mkpath(MakerPath());
+    {
+        QFile f(UserPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    std::int32_t volume = 0;
+    QString title, folder;
+    gp.SetOnLoadPrefs([&](TOmbrixPreferences& p) {
+        ASSERT_TRUE(p.OpenKey("UIForm"));
+        volume = p.ReadInteger("Volume", 0);
+        title = p.ReadString("Titre", "");
+        folder = p.ReadString("Dossier", "");
+        p.CloseKey();
+        // A key of its own that the window makes at start.
+        p.OpenKey("Options");
+        p.WriteBool("baNouveau", true);
+        p.CloseKey();
+    });
+    gp.OwnerShow();
+    ASSERT_EQ(gp.Mode(), spRegistre);
+    EXPECT_EQ(volume, 12);
+    EXPECT_EQ(title, "Été");
+    EXPECT_EQ(folder, "/films");
+    // Kept as it was, and a copy beside it that the message names.
+    EXPECT_EQ(FileBytes(UserPath()), damaged);
+    const QStringList copies =
+        QDir(MakerPath()).entryList({QStringLiteral("Tavrel.endommagé-*.json")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = QDir(MakerPath()).filePath(copies[0]);
+    EXPECT_EQ(FileBytes(copy), damaged);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("sont endommagées")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(copy)) << errors[0].toStdString();
+
+    // The save at exit replaces it with what was read and changed.
+    gp.SetOnSavePrefs([](TOmbrixPreferences& p) {
+        p.OpenKey("UIForm");
+        p.WriteInteger("Volume", 13);
+        p.CloseKey();
+    });
+    EXPECT_TRUE(gp.OwnerCloseQuery());
+    TRegPreferencesMan saved(UserPath(), false);
+    EXPECT_TRUE(saved.DamageNotice().isEmpty());
+    ASSERT_TRUE(saved.OpenKey("UIForm", false));
+    std::int32_t savedVolume = 0;
+    QString savedTitle;
+    EXPECT_TRUE(saved.ReadInteger("Volume", savedVolume));
+    EXPECT_EQ(savedVolume, 13);
+    EXPECT_TRUE(saved.ReadString("Titre", savedTitle));
+    EXPECT_EQ(savedTitle, "Été");
+    EXPECT_EQ(FileBytes(copy), damaged);
+    EXPECT_EQ(errors.size(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -161,5 +162,87 @@ TEST_F(UserStore, AStoreThatCannotBeReadStaysClosed) {
     EXPECT_EQ(QFileInfo(Path()).size(), 40 * 1024 * 1024);
 }
 
+// One fault costs at most the value it is in; the file itself is kept as
+// it was, copied aside, until the store is flushed on purpose.
+TEST_F(UserStore, OneSyntaxErrorCostsAtMostTheValueItIsIn) {
+    const auto value = [](const char* name, const char* data) {
+        return QByteArray(R"({"name": ")") + name + R"(", "type": "REG_SZ", "data": ")" + data +
+               R"("})";
+    };
+    const QByteArray a = value("A", "un"), b = value("B", "deux"), c = value("C", "trois"),
+                     d = value("D", "quatre");
+    const auto doc = [](const QByteArray& values) {
+        return QByteArray(R"({"values": [)") + values + R"(], "keys": [{"name": "UIForm",
+            "values": [{"name": "Volume", "type": "REG_DWORD", "data": 12}]}]})";
+    };
+    QByteArray truncated = doc(a + "," + b + "," + c + "," + d);
+    truncated.truncate(truncated.indexOf("quatre"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList readable;
+        bool volume;
+    };
+    const Case cases[] = {
+        {"a missing comma", doc(a + "," + b + " " + c + "," + d), {"A", "B", "C", "D"}, true},
+        {"a trailing comma",
+         doc(a + "," + b + "," + c + "," + d + ","),
+         {"A", "B", "C", "D"},
+         true},
+        {"a spoilt value",
+         doc(a + "," + R"({"name": "B", "type": "REG_SZ", "data": ?deux?})" + "," + c + "," + d),
+         {"A", "C", "D"},
+         true},
+        {"a stray bracket", doc(a + "," + b + "]," + c + "," + d), {"A", "B"}, true},
+        {"cut short", truncated, {"A", "B", "C"}, false},
+        {"a name without quotes",
+         doc(a + "," + R"({name: "B", "type": "REG_SZ", "data": "deux"})" + "," + c + "," + d),
+         {"A", "C", "D"},
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.filePath("Ombrix"));
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(k.bytes);
+        }
+        {
+            TRegPreferencesMan reg(Path(), true);
+            ASSERT_TRUE(reg.IsOpen());
+            QStringList names;
+            reg.GetValueNames(names);
+            EXPECT_EQ(names, k.readable);
+            EXPECT_TRUE(reg.DamageNotice().contains("sont endommagées"));
+            ASSERT_FALSE(reg.DamagedCopy().isEmpty());
+            QFile copy(reg.DamagedCopy());
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), k.bytes);
+            std::int32_t volume = 0;
+            EXPECT_EQ(
+                reg.OpenKey("UIForm", false) && reg.ReadInteger("Volume", volume) && volume == 12,
+                k.volume);
+            reg.CloseToRoot();
+            // Writes that happen on their own leave the file alone.
+            reg.OpenKey("Options", true);
+            reg.WriteInteger("ia", 1);
+            reg.CloseKey();
+        }
+        EXPECT_EQ(FileBytes(), k.bytes);
+        TRegPreferencesMan reg(Path(), true);
+        reg.WriteString("ExeName", "/usr/bin/tavrel");
+        ASSERT_TRUE(reg.Flush()) << reg.LastError().toStdString();
+        QJsonParseError error;
+        QJsonDocument::fromJson(FileBytes(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError);
+        TRegPreferencesMan again(Path(), false);
+        EXPECT_TRUE(again.DamageNotice().isEmpty());
+        QStringList names;
+        again.GetValueNames(names);
+        EXPECT_EQ(names, k.readable + QStringList{"ExeName"});
+    }
+}
 }  // namespace
 }  // namespace tavrel

@@ -8,6 +8,7 @@
 
 #include "framework/CheckAction.h"
 #include "framework/Recorder.h"
+#include "support/SmallDisk.h"
 
 namespace tavrel {
 namespace {
@@ -73,6 +74,24 @@ TEST(ScriptForm, AFileThatCannotBeReadOrWrittenLeavesTheScript) {
     EXPECT_FALSE(form.SaveScript(dir.filePath("no/such/folder/x.pas"), &error));
     EXPECT_TRUE(error.startsWith("Impossible d'enregistrer le script"));
     EXPECT_EQ(form.ScriptText(), "begin\nend.");
+    EXPECT_TRUE(form.FileName().isEmpty());
+}
+
+TEST(ScriptForm, AFullDiskLeavesTheSavedScriptAsItWas) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disque");
+    test::TSmallDisk disk(folder, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs the superuser";
+    const QString fileName = folder + "/macro.pas";
+    ASSERT_TRUE(WriteAll(fileName, "begin\r\nend."));
+    ASSERT_TRUE(disk.FillSpace());
+    TScriptForm form;
+    form.SetScriptText("begin\n" + QString(100000, QLatin1Char(' ')) + "\nend.");
+    QString error;
+    EXPECT_FALSE(form.SaveScript(fileName, &error));
+    EXPECT_TRUE(error.startsWith("Impossible d'enregistrer le script"));
+    EXPECT_TRUE(error.contains("le disque est plein")) << error.toStdString();
+    EXPECT_EQ(ReadAll(fileName), "begin\r\nend.");
     EXPECT_TRUE(form.FileName().isEmpty());
 }
 

@@ -2,7 +2,6 @@
 // only with a whole new one: whatever stops them first (destruction,
 // Abandon, a refusal, a full disk, a folder that takes no new file) leaves
 // the previous file byte for byte and mode for mode, and no temporary file.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +23,12 @@
 #include "scenes/WriteScnText.h"
 #include "scenes/WriteSrt.h"
 #include "support/FrenchSettings.h"
+#include "support/SmallDisk.h"
 
 namespace tavrel {
 namespace {
+
+using test::TSmallDisk;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -141,35 +143,6 @@ const TWriterKind kKinds[] = {
     {"srt", SrtFilePath, [](const QString& v, int n) { return std::make_unique<TSrtRun>(v, n); }},
     {"scn texte", ScnTextFilePath,
      [](const QString& v, int n) { return std::make_unique<TTextRun>(v, n); }},
-};
-
-// A small tmpfs on a folder for the time of a test. Only the superuser may
-// mount; Mounted() says whether it worked.
-class TSmallDisk {
-  public:
-    TSmallDisk(const QString& folder, const char* size) : m_folder(QFile::encodeName(folder)) {
-        QDir().mkpath(folder);
-        m_options = QByteArray("size=") + size;
-        if (::geteuid() == 0)
-            m_mounted =
-                ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, m_options.constData()) == 0;
-    }
-    ~TSmallDisk() {
-        if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    TSmallDisk(const TSmallDisk&) = delete;
-    TSmallDisk& operator=(const TSmallDisk&) = delete;
-
-    bool Mounted() const { return m_mounted; }
-    bool MakeReadOnly() {
-        return ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                       m_options.constData()) == 0;
-    }
-
-  private:
-    QByteArray m_folder;
-    QByteArray m_options;
-    bool m_mounted = false;
 };
 
 class ReplacingWritersTest : public ::testing::Test {
@@ -309,14 +282,7 @@ TEST_F(ReplacingWritersTest, AFullDiskLeavesEveryPreviousFileAlone) {
     for (const TWriterKind& kind : kKinds)
         olds.push_back(PutOldFile(kind.destination(small),
                                   QByteArray("ancien fichier ") + kind.name + "\r\n", 0644));
-    {
-        // Fill what is left.
-        QFile filler(dir.filePath(QStringLiteral("disque/remplissage")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    ASSERT_TRUE(disk.FillSpace());
     const QStringList before = Entries(dir.filePath(QStringLiteral("disque")));
     for (const TWriterKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);

@@ -1,4 +1,4 @@
-#include "scenes/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 
 namespace tavrel {
 
@@ -149,6 +149,7 @@ bool TAtomicFile::Open() {
                                      .arg(m_kind, m_path, info.absolutePath());
             if (error == ENOENT || error == ENOTDIR)
                 return Fail(what + QStringLiteral("est introuvable."));
+            m_folderRefused = true;
             return Fail(what +
                         QStringLiteral("n'accepte pas de nouveau fichier (%1).")
                             .arg(FrenchFileError(error)) +

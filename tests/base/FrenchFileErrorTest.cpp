@@ -1,4 +1,4 @@
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 
 #include <gtest/gtest.h>
 

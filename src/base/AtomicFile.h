@@ -54,6 +54,10 @@ class TAtomicFile {
     bool IsOpen() const { return m_fd >= 0; }
     bool Committed() const { return m_committed; }
     bool Failed() const { return !m_error.isEmpty(); }
+    // Whether Open failed because the destination's folder, which exists,
+    // would not take the temporary file (no permission, no free inode, a
+    // read-only disk); the destination itself may still be writable.
+    bool FolderRefused() const { return m_folderRefused; }
     const QString& ErrorText() const { return m_error; }
     const QString& Path() const { return m_path; }
     // Bytes written so far.
@@ -76,6 +80,7 @@ class TAtomicFile {
     bool m_hadTarget = false;
     bool m_committed = false;
     bool m_discarded = false;
+    bool m_folderRefused = false;
     QString m_error;
 };
 
