@@ -350,6 +350,12 @@ QString ParseRunArguments(const QStringList& args, TRunArguments& parsed) {
                 out = args[++i];
                 return true;
             };
+            // Only file names may be other bytes than UTF-8 (they are
+            // reported with their file); a value cannot.
+            if (i + 1 < args.size() && ShownArgument(args[i + 1]) != args[i + 1] &&
+                (arg == QLatin1String("--param") || arg == QLatin1String("--set")))
+                return QStringLiteral("%1 : « %2 » n'est pas écrit en UTF-8.")
+                    .arg(arg, ShownArgument(args[i + 1]));
             TAnswerMode mode = TAnswerMode::None;
             if (arg == QLatin1String("--help")) {
                 parsed.Help = true;

@@ -333,13 +333,16 @@ TEST_F(CliRunTest, FilesThatCannotBeReadAreSaidSoByName) {
         if (!QFileInfo(unreadable).isFile() || QFile(unreadable).open(QIODevice::ReadOnly))
             GTEST_SKIP() << "no file here that cannot be read";
     }
-    for (const QStringList& args :
-         {QStringList{"commands", unreadable}, QStringList{"run", "CreerSrt", unreadable}}) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{"commands", unreadable}, "Erreur : impossible d'ouvrir le fichier "},
+        {{"run", "CreerSrt", unreadable}, "Erreur : impossible d'ouvrir le fichier "},
+        {{"info", unreadable}, "Impossible d'ouvrir le fichier "},
+        {{"riff", unreadable}, "Impossible d'ouvrir le fichier "},
+    };
+    for (const auto& [args, start] : cases) {
         const TResult r = Cli(args);
         EXPECT_EQ(r.Status, 1) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.Err.contains("Erreur : impossible d'ouvrir le fichier " + unreadable +
-                                   " : accès refusé."))
-            << r.Err.toStdString();
+        EXPECT_EQ(r.Err, start + unreadable + " : accès refusé.\n");
         EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
     }
 }
