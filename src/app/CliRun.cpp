@@ -231,6 +231,8 @@ class TCliUser : public TCommandUser {
         m_lastPercent = -1;
         m_clock.start();
         m_lastShown = -1000;
+        // Each file starts from an empty gauge, whatever its first poll reads.
+        SetProgress(0);
     }
     // On a terminal, one line rewritten in place, a few times a second at
     // most; in a log, a line at each tenth reached. Either way the first
