@@ -1,7 +1,6 @@
 // tavrel-cli commands and tavrel-cli run: the catalogue and the engine over
 // the files of the command line, as the main window runs them.
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -36,32 +34,6 @@ namespace tavrel::cli {
 
 namespace {
 
-// --- Interruption ---------------------------------------------------------------
-
-std::atomic<bool> g_interruptRequested{false};
-
-extern "C" void OnInterruptSignal(int) {
-    g_interruptRequested.store(true);
-}
-
-// Ctrl+C sets a flag that the waiting thread turns into InterruptAll.
-class TInterruptHandler {
-  public:
-    TInterruptHandler() {
-        g_interruptRequested = false;
-        struct sigaction action {};
-        action.sa_handler = OnInterruptSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-    }
-    ~TInterruptHandler() { sigaction(SIGINT, &m_previous, nullptr); }
-    TInterruptHandler(const TInterruptHandler&) = delete;
-    TInterruptHandler& operator=(const TInterruptHandler&) = delete;
-
-  private:
-    struct sigaction m_previous {};
-};
-
 // --- What the desktop would do --------------------------------------------------------
 
 // The RIFF report goes to the terminal.
@@ -73,23 +45,29 @@ class TCliHost : public TCatalogueHost {
         const TRiffReport report =
             analyser.AnalyseFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
         if (report.OpenError) {
-            m_err << QStringLiteral("Le fichier %1 n'a pas pu être analysé : %2.")
+            ++m_failures;
+            m_err << QStringLiteral("Erreur : le fichier %1 n'a pas pu être analysé : %2.")
                          .arg(path, QString::fromStdString(FileOpenErrorText(report.OpenError)))
                   << Qt::endl;
             return false;
         }
         if (report.Lines.empty()) {
-            m_err << QStringLiteral("Le fichier %1 n'a pas pu être analysé.").arg(path) << Qt::endl;
+            ++m_failures;
+            m_err << QStringLiteral("Erreur : le fichier %1 n'a pas pu être analysé.").arg(path)
+                  << Qt::endl;
             return false;
         }
         m_out << QString::fromStdString(PlainTextOfReport(report.Lines));
         m_out.flush();
         return true;
     }
+    // Reports that could not be made: the run did not do what was asked.
+    int Failures() const { return m_failures; }
 
   private:
     QTextStream& m_out;
     QTextStream& m_err;
+    int m_failures = 0;
 };
 
 // Without a graphical session Qt cannot open documents itself: the desktop's
@@ -113,50 +91,58 @@ QString TerminalText(QString text) {
     return text;
 }
 
-// "[O]ui / [N]on / [A]nnuler / N[o]n à Tous / Oui à [T]ous".
+// What is typed for each answer at a question, in any case: one letter
+// for the answers of one file, two for the answers to all, so that no
+// reply means one thing at one question and another at the next ("t" or
+// the "o" of "N&on à Tous" would). The whole caption is understood too.
+QString ReplyKey(TAnswer answer) {
+    switch (answer) {
+        case TAnswer::Oui:
+            return QStringLiteral("o");
+        case TAnswer::Non:
+            return QStringLiteral("n");
+        case TAnswer::Annuler:
+            return QStringLiteral("a");
+        case TAnswer::NonATous:
+            return QStringLiteral("nt");
+        case TAnswer::OuiATous:
+            return QStringLiteral("ot");
+    }
+    return {};
+}
+
+QString PlainCaption(TAnswer answer) {
+    return AnswerCaption(answer).remove(QLatin1Char('&'));
+}
+
+// "[o] Oui / [n] Non / [a] Annuler / [nt] Non à Tous / [ot] Oui à Tous",
+// shown at every question.
 QString ButtonsLine(TConfirmButtons buttons) {
     QStringList parts;
-    for (TAnswer answer : AnswersOf(buttons)) {
-        QString caption = AnswerCaption(answer);
-        const qsizetype amp = caption.indexOf(QLatin1Char('&'));
-        if (amp >= 0 && amp + 1 < caption.size())
-            caption = caption.left(amp) + QLatin1Char('[') + caption.at(amp + 1) +
-                      QLatin1Char(']') + caption.mid(amp + 2);
-        else
-            caption = QLatin1Char('[') + caption.left(1) + QLatin1Char(']') + caption.mid(1);
-        parts << caption;
-    }
+    for (TAnswer answer : AnswersOf(buttons))
+        parts << QStringLiteral("[%1] %2").arg(ReplyKey(answer), PlainCaption(answer));
     return parts.join(QStringLiteral(" / "));
 }
 
-// The answer a reply stands for among the buttons offered. The letters are
-// those shown in brackets; "O" is Oui and, where "Non à Tous" is offered,
-// a lower-case "o" is "Non à Tous".
+// "o, n, a, nt ou ot".
+QString AnswerKeys(TConfirmButtons buttons) {
+    QStringList keys;
+    for (TAnswer answer : AnswersOf(buttons)) keys << ReplyKey(answer);
+    const QString last = keys.takeLast();
+    return keys.join(QStringLiteral(", ")) + QStringLiteral(" ou ") + last;
+}
+
+// The answer a reply stands for among the buttons offered; none for a
+// reply that is not one of them.
 std::optional<TAnswer> ParseReply(const QString& reply, TConfirmButtons buttons) {
-    const QString text = reply.trimmed();
-    const bool five = buttons == TConfirmButtons::Five;
-    std::optional<TAnswer> answer;
-    if (text == QLatin1String("o") && five)
-        answer = TAnswer::NonATous;
-    else if (text.compare(QLatin1String("o"), Qt::CaseInsensitive) == 0)
-        answer = TAnswer::Oui;
-    else if (text.compare(QLatin1String("n"), Qt::CaseInsensitive) == 0)
-        answer = TAnswer::Non;
-    else if (text.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0)
-        answer = TAnswer::Annuler;
-    else if (text.compare(QLatin1String("t"), Qt::CaseInsensitive) == 0)
-        answer = TAnswer::OuiATous;
-    else {
-        QString word = text.toLower();
-        word.replace(QStringLiteral("à"), QStringLiteral("a"));
-        if (word == QLatin1String("oui")) answer = TAnswer::Oui;
-        if (word == QLatin1String("non")) answer = TAnswer::Non;
-        if (word == QLatin1String("annuler")) answer = TAnswer::Annuler;
-        if (word == QLatin1String("non a tous")) answer = TAnswer::NonATous;
-        if (word == QLatin1String("oui a tous")) answer = TAnswer::OuiATous;
+    QString text = reply.simplified().toLower();
+    text.replace(QStringLiteral("à"), QStringLiteral("a"));
+    for (TAnswer answer : AnswersOf(buttons)) {
+        QString caption = PlainCaption(answer).toLower();
+        caption.replace(QStringLiteral("à"), QStringLiteral("a"));
+        if (text == ReplyKey(answer) || text == caption) return answer;
     }
-    if (answer && !AnswersOf(buttons).contains(*answer)) return std::nullopt;
-    return answer;
+    return std::nullopt;
 }
 
 class TCliUser : public TCommandUser {
@@ -200,11 +186,12 @@ class TCliUser : public TCommandUser {
             }
             if (const std::optional<TAnswer> answer = ParseReply(reply, buttons)) {
                 if (*answer == TAnswer::Annuler) m_cancelled = true;
-                m_out << QStringLiteral("→ ") << AnswerCaption(*answer).remove(QLatin1Char('&'))
-                      << Qt::endl;
+                m_out << QStringLiteral("→ ") << PlainCaption(*answer) << Qt::endl;
                 return *answer;
             }
-            m_out << QStringLiteral("Réponse non comprise : %1").arg(reply) << Qt::endl;
+            m_out << QStringLiteral("Réponse non comprise : %1 (répondez %2).")
+                         .arg(reply, AnswerKeys(buttons))
+                  << Qt::endl;
         }
     }
 
@@ -234,30 +221,39 @@ class TCliUser : public TCommandUser {
         // more here: the next line shows the run going on.
         QString text = TerminalText(message);
         if (type == etAllError) text += QStringLiteral(" La commande va être interrompue.");
-        m_err << QStringLiteral("Erreur : ") << text << Qt::endl;
+        // Most error texts of the catalogue say "Erreur pendant ..." already.
+        const bool saysError = text.startsWith(QLatin1String("Erreur")) ||
+                               text.startsWith(QLatin1String("Une erreur"));
+        m_err << (saysError ? QString() : QStringLiteral("Erreur : ")) << text << Qt::endl;
     }
     void StartProgress(int max) override {
         m_progressMax = max;
         m_lastPercent = -1;
         m_clock.start();
         m_lastShown = -1000;
+        // Each file starts from an empty gauge, whatever its first poll reads.
+        SetProgress(0);
     }
+    // On a terminal, one line rewritten in place, a few times a second at
+    // most; in a log, a line at each tenth reached. Either way the first
+    // position and the end of a file are shown.
     void SetProgress(int position) override {
         if (m_progressMax <= 0) return;
         const int percent =
             static_cast<int>(std::clamp<qint64>(qint64(position) * 100 / m_progressMax, 0, 100));
-        const qint64 now = m_clock.elapsed();
-        // A few lines a second at most: the terminal is not the work.
-        if (percent == m_lastPercent || (now - m_lastShown < 250 && percent < 100)) return;
-        m_lastPercent = percent;
-        m_lastShown = now;
+        if (percent == m_lastPercent) return;
         if (m_stderrIsTerminal) {
+            const qint64 now = m_clock.elapsed();
+            if (m_lastPercent >= 0 && percent < 100 && now - m_lastShown < 100) return;
+            m_lastShown = now;
             m_err << QStringLiteral("\rProgression : %1 %").arg(percent, 3);
             m_err.flush();
             m_lineOpen = true;
         } else {
+            if (m_lastPercent >= 0 && percent < 100 && percent / 10 == m_lastPercent / 10) return;
             m_err << QStringLiteral("Progression : %1 %").arg(percent) << Qt::endl;
         }
+        m_lastPercent = percent;
     }
     void EndProgress() override {
         EndProgressLine();
@@ -283,7 +279,7 @@ class TCliUser : public TCommandUser {
                 m_input.clear();
                 return true;
             }
-            if (g_interruptRequested.load()) return false;
+            if (InterruptRequested()) return false;
             pollfd fd{0, POLLIN, 0};
             const int ready = ::poll(&fd, 1, 100);
             if (ready < 0 && errno != EINTR) return false;
@@ -324,6 +320,7 @@ class TCliUser : public TCommandUser {
 // --- Arguments --------------------------------------------------------------------------
 
 struct TRunArguments {
+    bool Help = false;
     QString Command;
     std::optional<QString> Param;
     TAnswerMode Mode = TAnswerMode::None;
@@ -331,9 +328,9 @@ struct TRunArguments {
     QStringList Files;
 };
 
-const char* kRunUsage =
+const char* const kRunUsage =
     "Utilisation : tavrel-cli run COMMANDE [--param VALEUR] [--yes-all | --no-all | --ask]\n"
-    "                         [--set CLE=VALEUR]... FICHIER...\n";
+    "                         [--set CLE=VALEUR]... [--] FICHIER...\n";
 
 // Parses the arguments of run; an error text for a usage error.
 QString ParseRunArguments(const QStringList& args, TRunArguments& parsed) {
@@ -341,6 +338,10 @@ QString ParseRunArguments(const QStringList& args, TRunArguments& parsed) {
     bool optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (!optionsDone && arg == QLatin1String("-h")) {
+            parsed.Help = true;
+            continue;
+        }
         if (!optionsDone && arg.startsWith(QLatin1String("--"))) {
             if (arg == QLatin1String("--")) {
                 optionsDone = true;
@@ -351,7 +352,17 @@ QString ParseRunArguments(const QStringList& args, TRunArguments& parsed) {
                 out = args[++i];
                 return true;
             };
+            // Only file names may be other bytes than UTF-8 (they are
+            // reported with their file); a value cannot.
+            if (i + 1 < args.size() && ShownArgument(args[i + 1]) != args[i + 1] &&
+                (arg == QLatin1String("--param") || arg == QLatin1String("--set")))
+                return QStringLiteral("%1 : « %2 » n'est pas écrit en UTF-8.")
+                    .arg(arg, ShownArgument(args[i + 1]));
             TAnswerMode mode = TAnswerMode::None;
+            if (arg == QLatin1String("--help")) {
+                parsed.Help = true;
+                continue;
+            }
             if (arg == QLatin1String("--param")) {
                 QString v;
                 if (!value(v)) return QStringLiteral("--param demande une valeur.");
@@ -384,6 +395,7 @@ QString ParseRunArguments(const QStringList& args, TRunArguments& parsed) {
         else
             parsed.Files << arg;
     }
+    if (parsed.Help) return {};
     if (parsed.Command.isEmpty()) return QStringLiteral("Indiquez la commande à lancer.");
     return {};
 }
@@ -443,18 +455,17 @@ void ReadSection(TPreferencesMan& store, TSettings& settings) {
     store.CloseKey();
 }
 
-// The record of the file of a path given on the command line.
+// The record of the file of a path given on the command line; null, with
+// the reason on err, for what cannot be read.
 TFichierPtr RecordOf(TRecordFactory& factory, const QString& file, QTextStream& err) {
-    const QFileInfo info(file);
-    if (!info.exists()) {
-        err << QStringLiteral("Erreur : le fichier %1 est introuvable.").arg(file) << Qt::endl;
+    QString unreadable = UnreadableFileText(file);
+    if (!unreadable.isEmpty()) {
+        // After "Erreur : " the sentence goes on in lower case.
+        unreadable[0] = unreadable[0].toLower();
+        err << QStringLiteral("Erreur : ") << unreadable << Qt::endl;
         return nullptr;
     }
-    if (!info.isFile()) {
-        err << QStringLiteral("Erreur : %1 n'est pas un fichier.").arg(file) << Qt::endl;
-        return nullptr;
-    }
-    return factory.Create(info.absoluteFilePath());
+    return factory.Create(QFileInfo(file).absoluteFilePath());
 }
 
 // Settings from the store and the --set options; an error text for a usage
@@ -476,6 +487,30 @@ QString PrepareSettings(const QStringList& sets, TSettings& settings) {
 }
 
 }  // namespace
+
+const char* const kRunHelp =
+    "Utilisation : tavrel-cli run COMMANDE [OPTIONS] [--] FICHIER...\n"
+    "Lance une commande du catalogue (tavrel-cli commands les liste) sur les fichiers,\n"
+    "comme la fenêtre principale la lance sur les fichiers sélectionnés.\n"
+    "\n"
+    "Options de run :\n"
+    "  --param VALEUR    la valeur que la fenêtre de la commande demanderait : décalage\n"
+    "                    (DecalageHoraire, DecalerHoraire), codec (ModifierCodec),\n"
+    "                    fréquence (FrequenceVideo), datecode (IntroduireDatecode),\n"
+    "                    intervalle en secondes (CreerScnByIntervalle)\n"
+    "  --yes-all         répond « Oui à Tous » à toutes les confirmations\n"
+    "  --no-all          répond « Non à Tous » à toutes les confirmations\n"
+    "  --ask             pose chaque question sur le terminal\n"
+    "  --set CLE=VALEUR  change un réglage pour cette fois (répétable) ; sinon les\n"
+    "                    réglages sont ceux enregistrés par Tavrel\n"
+    "  --                tout ce qui suit est un fichier\n"
+    "Sans --yes-all, --no-all ni --ask, un fichier qui demande une confirmation est\n"
+    "laissé de côté (statut 1).\n"
+    "\n"
+    "Réponses aux questions (--ask), en majuscules ou en minuscules :\n"
+    "  o  Oui          n  Non          a  Annuler\n"
+    "  nt Non à Tous   ot Oui à Tous   (pour plusieurs fichiers)\n"
+    "La liste des réponses possibles est rappelée à chaque question.\n";
 
 // --- Preferences ---------------------------------------------------------------------------
 
@@ -537,8 +572,13 @@ int RunCommandList(const QStringList& args, QTextStream& out, QTextStream& err) 
     TCommandEngine engine(user, factory);
     for (const auto& command : dm.cl().Commands()) {
         const QString name = command->Name.leftJustified(22);
+        // A command this version cannot carry out is never offered as if it
+        // could: it would only end in an error.
+        const bool available = dm.Available(*command);
         if (!record) {
-            out << name << QLatin1Char(' ') << command->Caption << Qt::endl;
+            out << name << QLatin1Char(' ') << command->Caption;
+            if (!available) out << QStringLiteral("  (pas encore disponible)");
+            out << Qt::endl;
             continue;
         }
         bool visible = true;
@@ -547,11 +587,13 @@ int RunCommandList(const QStringList& args, QTextStream& out, QTextStream& err) 
         const bool allowed = !command->OnCommandCondition || command->CommandCondition(engine);
         visible = visible && allowed;
         enabled = enabled && allowed;
+        const QString state = !available ? QStringLiteral("indisponible")
+                              : enabled  ? QStringLiteral("active")
+                                         : QStringLiteral("inactive");
         out << name << QLatin1Char(' ')
             << (visible ? QStringLiteral("visible") : QStringLiteral("masquée")).leftJustified(8)
-            << QLatin1Char(' ')
-            << (enabled ? QStringLiteral("active") : QStringLiteral("inactive")).leftJustified(8)
-            << QLatin1Char(' ') << command->Caption << Qt::endl;
+            << QLatin1Char(' ') << state.leftJustified(12) << QLatin1Char(' ') << command->Caption
+            << Qt::endl;
     }
     return 0;
 }
@@ -564,6 +606,10 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
         err << usage << Qt::endl << kRunUsage;
         return 2;
     }
+    if (parsed.Help) {
+        out << kRunHelp;
+        return 0;
+    }
     TSettings settings;
     if (const QString usage = PrepareSettings(parsed.Sets, settings); !usage.isEmpty()) {
         err << usage << Qt::endl;
@@ -575,9 +621,18 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     tAbstractCmd* cmd = dm.Find(parsed.Command);
     if (!cmd) {
         err << QStringLiteral("Commande inconnue : %1 (tavrel-cli commands les liste).")
-                   .arg(parsed.Command)
+                   .arg(ShownArgument(parsed.Command))
             << Qt::endl;
         return 2;
+    }
+    // Said once, before any question or file: each file would only fail.
+    if (!dm.Available(*cmd)) {
+        err << QStringLiteral(
+                   "Erreur : la commande « %1 » (%2) n'est pas encore disponible dans "
+                   "cette version ; aucun fichier n'a été traité.")
+                   .arg(cmd->Caption, cmd->Name)
+            << Qt::endl;
+        return 1;
     }
     QStringList params;
     if (NeedsParam(cmd->Name)) {
@@ -665,7 +720,7 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
             break;
         }
         while (!engine.WaitUntilIdle(100)) {
-            if (g_interruptRequested.load() && !interrupted) {
+            if (InterruptRequested() && !interrupted) {
                 interrupted = true;
                 // The worker may be writing to the error stream: this thread
                 // writes past it, in one call.
@@ -674,13 +729,14 @@ int RunCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
                 engine.InterruptAll();
             }
         }
-        if (g_interruptRequested.load()) interrupted = true;
+        if (InterruptRequested()) interrupted = true;
     }
 
     for (int i = 0; i < list.Count(); ++i) out << list.Item(i)->FullName << Qt::endl;
     out.flush();
     err.flush();
-    if (failed || interrupted || user.Errors() > 0 || user.Unanswered() > 0 || user.Cancelled())
+    if (failed || interrupted || user.Errors() > 0 || user.Unanswered() > 0 || user.Cancelled() ||
+        host.Failures() > 0)
         return 1;
     return 0;
 }

@@ -158,10 +158,20 @@ std::string Reason(int error) {
             return "c'est un dossier";
         case EIO:
             return "erreur d'entrée-sortie du disque";
+        case ENAMETOOLONG:
+            return "le nom du fichier est trop long";
+        case ELOOP:
+            return "trop de liens symboliques dans le chemin";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers sont ouverts";
+        case ENOMEM:
+            return "mémoire insuffisante";
         case 0:
             return "erreur inconnue";
         default:
-            return std::strerror(error);
+            // The C library's text is English: the user gets the number.
+            return "erreur système n° " + std::to_string(error);
     }
 }
 

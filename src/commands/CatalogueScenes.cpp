@@ -109,6 +109,9 @@ void TdmAction::AttachSceneHandlers() {
                 if (!writer.WriteScene(scene)) break;
                 start = end;
             }
+            // The gauge ends full once the file is in place.
+            if (!interrupted && writer.Close())
+                ce.SetProgress(static_cast<std::int32_t>(frameCount));
         }
         if (interrupted) {
             writer.Abandon();
@@ -179,6 +182,7 @@ void TdmAction::AttachSceneHandlers() {
                 }
                 if (!writer.WriteSceneRow(scene)) break;
             }
+            if (writer.Finish()) ce.SetProgress(scenes.Count());
         }
         if (!writer.Finish()) ReportFailure(ce, texte, f, passe, writer.ErrorText());
     };

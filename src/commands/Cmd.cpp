@@ -1,5 +1,8 @@
 #include "commands/Cmd.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -41,6 +44,59 @@ class TPipelineStopper {
     TCommandEngine& m_ce;
     TPipelineRun& m_pipeline;
 };
+
+// What stood at a destination before a pass, to tell afterwards what an
+// interruption left there.
+struct TFileState {
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+
+    static TFileState Of(const QString& path) {
+        TFileState state;
+        struct stat st {};
+        if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return state;
+        state.Exists = true;
+        state.Device = st.st_dev;
+        state.Inode = st.st_ino;
+        state.Size = st.st_size;
+        state.Modified = st.st_mtim;
+        return state;
+    }
+    bool Same(const TFileState& other) const {
+        if (Exists != other.Exists) return false;
+        return !Exists || (Device == other.Device && Inode == other.Inode && Size == other.Size &&
+                           Modified.tv_sec == other.Modified.tv_sec &&
+                           Modified.tv_nsec == other.Modified.tv_nsec);
+    }
+};
+
+// Says what became of the file a pass was making when an interruption
+// stopped it. The writers of this program put a file in place only once it
+// is whole, so the previous file is normally still there as it was, or
+// there is none; what is on disk is looked at rather than assumed.
+void ReportInterrupted(TCommandEngine& ce, const QString& destination, const TFileState& before) {
+    if (destination.isEmpty()) return;
+    const TFileState now = TFileState::Of(destination);
+    QString text;
+    if (now.Same(before) && before.Exists)
+        text = QStringLiteral(
+                   "Le fichier %1 n'a pas été terminé : l'ancien fichier est conservé tel quel.")
+                   .arg(destination);
+    else if (!before.Exists && !now.Exists)
+        text = QStringLiteral("Le fichier %1 n'a pas été terminé : aucun fichier n'a été écrit.")
+                   .arg(destination);
+    else if (!now.Exists)
+        text = QStringLiteral("Le fichier %1 n'a pas été terminé et l'ancien n'est plus là.")
+                   .arg(destination);
+    else
+        text = QStringLiteral(
+                   "Le fichier %1 a été écrit malgré l'interruption : vérifiez qu'il est complet.")
+                   .arg(destination);
+    ce.MessageCommand(text);
+}
 
 std::int32_t ProgressUnits(std::int64_t hns) {
     const std::int64_t units = hns / 1024;
@@ -104,12 +160,29 @@ void TFastCmd_np::ReportStart(TAbstractListFichier* fichier, TCommandEngine& ce,
         ce.MessageCommand(FormatCommandText(StartMessage, ShortNameOf(fichier), passe));
 }
 
-void TFastCmd_np::ReportError(TAbstractListFichier* fichier, TCommandEngine& ce, int passe) const {
-    if (ErrorMessage.isEmpty()) return;
+void TFastCmd_np::ReportError(TAbstractListFichier* fichier, TCommandEngine& ce, int passe,
+                              const QString& reason) const {
+    if (ErrorMessage.isEmpty() && reason.isEmpty()) return;
     try {
-        ce.ErrorCommand(FormatCommandText(ErrorMessage, FullNameOf(fichier), passe), etError);
+        QString text = ErrorMessage.isEmpty()
+                           ? FullNameOf(fichier)
+                           : FormatCommandText(ErrorMessage, FullNameOf(fichier), passe);
+        if (!reason.isEmpty())
+            text = text.isEmpty() ? reason : text + QStringLiteral(" : ") + reason;
+        ce.ErrorCommand(text, etError);
     } catch (...) {
         // The user's side failed to show the error: nothing more can be said.
+    }
+}
+
+void TFastCmd_np::ReportCurrentException(TAbstractListFichier* fichier, TCommandEngine& ce,
+                                         int passe) const {
+    try {
+        throw;
+    } catch (const TCommandError& e) {
+        ReportError(fichier, ce, passe, e.Reason());
+    } catch (...) {
+        ReportError(fichier, ce, passe);
     }
 }
 
@@ -145,7 +218,7 @@ void TFastCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringLis
         if (UpdateFile == ufRemove) ce.RemoveCurrent();
         if (UpdateFile == ufReload) ce.ReloadCurrent();
     } catch (...) {
-        ReportError(fichier, ce, passe);
+        ReportCurrentException(fichier, ce, passe);
     }
 }
 
@@ -154,11 +227,13 @@ void TFastCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringLis
 void TCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringList& params,
                              TCommandEngine& ce, int passe) {
     try {
+        const TFileState before = TFileState::Of(Destination);
         ReportStart(fichier, ce, passe);
         if (OnExecution) OnExecution(fichier, Destination, params, ce, passe);
+        if (ce.InterruptSeen()) ReportInterrupted(ce, Destination, before);
         UpdateList(ce, Destination, false, false);
     } catch (...) {
-        ReportError(fichier, ce, passe);
+        ReportCurrentException(fichier, ce, passe);
     }
 }
 
@@ -198,6 +273,7 @@ void TGraphCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringLi
                                   TCommandEngine& ce, int passe) {
     if (!OnBuildGraph) return;
     try {
+        const TFileState before = TFileState::Of(Destination);
         ReportStart(fichier, ce, passe);
         std::shared_ptr<TPipelineRun> pipeline = OnBuildGraph(fichier, Destination, params, passe);
         bool interrupted = false;
@@ -207,33 +283,51 @@ void TGraphCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringLi
             const std::int64_t duree = DureeHns != 0 ? DureeHns : pipeline->DurationHns();
             if (duree <= 0) return;
             pipeline->RemoveClock();
-            ce.StartProgress(ProgressUnits(duree));
+            const std::int32_t max = ProgressUnits(duree);
+            ce.StartProgress(max);
             // A completion left over from an earlier pipeline must not end
             // this one.
             ce.ResetGraphComplete();
             SetCurrentPipeline(pipeline);
             {
                 TPipelineStopper stopper(ce, *pipeline);
-                if (!pipeline->Start([&ce] { ce.SignalGraphComplete(); }))
-                    throw std::runtime_error("the pipeline refused to play");
+                if (!pipeline->Start([&ce] { ce.SignalGraphComplete(); })) {
+                    const QString reason = pipeline->ErrorText();
+                    throw TCommandError(reason.isEmpty()
+                                            ? QStringLiteral("le pipeline GStreamer refuse de "
+                                                             "démarrer")
+                                            : reason);
+                }
+                bool ended = false;
                 for (;;) {
                     if (ce.IsInterrupted()) {
-                        interrupted = true;
+                        // The end may have come in the meantime: a file read
+                        // to its end is not an interrupted one.
+                        ended = ce.WaitGraphComplete(0);
+                        interrupted = !ended;
                         break;
                     }
                     ce.SetProgress(ProgressUnits(pipeline->PositionHns() - DebutHns));
-                    if (ce.WaitGraphComplete(200)) break;
+                    if (ce.WaitGraphComplete(kProgressPollMs)) {
+                        ended = true;
+                        break;
+                    }
                 }
+                // The last position read is that of the last frame's start,
+                // or of a poll before the end: a finished file is a full gauge.
+                if (ended && pipeline->ErrorText().isEmpty()) ce.SetProgress(max);
             }
             SetCurrentPipeline(nullptr);
             // A pipeline that failed has signalled its end too: its output is
-            // not what the command promised.
-            if (!pipeline->ErrorText().isEmpty()) throw std::runtime_error("pipeline error");
+            // not what the command promised. Its reason is the user's.
+            if (const QString reason = pipeline->ErrorText(); !reason.isEmpty())
+                throw TCommandError(reason);
+            if (interrupted) ReportInterrupted(ce, Destination, before);
         }
         UpdateList(ce, Destination, true, interrupted);
     } catch (...) {
         SetCurrentPipeline(nullptr);
-        ReportError(fichier, ce, passe);
+        ReportCurrentException(fichier, ce, passe);
     }
 }
 
@@ -247,7 +341,7 @@ void TRenameCmd_np::ExecuteFichier(TAbstractListFichier* fichier, const QStringL
         if (TCmd_np::OnExecution) TCmd_np::OnExecution(fichier, Destination, params, ce, passe);
         if (!Destination.isEmpty()) ce.RenameCurrent(Destination);
     } catch (...) {
-        ReportError(fichier, ce, passe);
+        ReportCurrentException(fichier, ce, passe);
     }
 }
 

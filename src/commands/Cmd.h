@@ -141,7 +141,13 @@ class TFastCmd_np : public tCustomCmd_np {
 
   protected:
     void ReportStart(TAbstractListFichier* fichier, TCommandEngine& ce, int passe) const;
-    void ReportError(TAbstractListFichier* fichier, TCommandEngine& ce, int passe) const;
+    // The error text; with a reason, the reason follows it (" : reason"),
+    // and stands alone after the file's name when there is no error text.
+    void ReportError(TAbstractListFichier* fichier, TCommandEngine& ce, int passe,
+                     const QString& reason = {}) const;
+    // Reports the exception being handled: a TCommandError with its reason,
+    // any other with the error text alone.
+    void ReportCurrentException(TAbstractListFichier* fichier, TCommandEngine& ce, int passe) const;
     // The list update of UpdateFile after a pass that produced destination.
     // emptyToo lets add, replace and rename act on an empty destination;
     // afterInterrupt keeps the source in place (no remove, replace or rename).
@@ -170,6 +176,11 @@ class TCmd_np : public TFastCmd_np {
 
 class TGraphCmd_np : public TCmd_np {
   public:
+    // How often a running pipeline's position is read: often enough that a
+    // run of a fraction of a second still moves the gauge (the engine passes
+    // on whole hundredths only), and the interrupt is seen at once.
+    static constexpr int kProgressPollMs = 50;
+
     TBuildGraphEvent OnBuildGraph;
     // The stretch to process, in 100-ns units: its length (0: the pipeline's
     // own duration, for this pass only) and its start. A builder may set them
@@ -177,8 +188,10 @@ class TGraphCmd_np : public TCmd_np {
     std::int64_t DureeHns = 0;
     std::int64_t DebutHns = 0;
 
-    // Builds the pipeline, runs it to its end with progress every 200 ms,
-    // stops it and updates the list.
+    // Builds the pipeline, runs it to its end with progress (polled every
+    // kProgressPollMs; the gauge ends full when the file is done), stops it
+    // and updates the list. A pipeline that fails or refuses to play is
+    // reported with its own French reason after the error text.
     void ExecuteFichier(TAbstractListFichier* fichier, const QStringList& params,
                         TCommandEngine& ce, int passe) override;
 

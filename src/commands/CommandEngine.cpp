@@ -4,11 +4,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "commands/ShellIntegration.h"
+#include "scenes/FrenchFileError.h"
 
 namespace tavrel {
 
@@ -17,6 +23,26 @@ namespace {
 bool FileThere(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The text of a failure that escaped a run: what() is written for
+// developers, in English, so only what can be said in French is said.
+QString UnexpectedErrorText(std::exception_ptr error) {
+    const QString prefix = QStringLiteral("Erreur inattendue pendant la commande");
+    try {
+        std::rethrow_exception(error);
+    } catch (const TCommandError& e) {
+        return prefix + QStringLiteral(" : ") + e.Reason();
+    } catch (const std::bad_alloc&) {
+        return prefix + QStringLiteral(" : mémoire insuffisante.");
+    } catch (const std::system_error& e) {
+        if (e.code().category() == std::generic_category() ||
+            e.code().category() == std::system_category())
+            return prefix + QStringLiteral(" : ") + FrenchFileError(e.code().value()) +
+                   QLatin1Char('.');
+    } catch (...) {
+    }
+    return prefix + QLatin1Char('.');
 }
 
 bool SameFile(const QString& a, const QString& b) {
@@ -171,18 +197,11 @@ void TCommandEngine::Run() {
     try {
         OnUserThread([&] { DoStartCommand(cmd); });
         RunPasses(cmd);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // A failure outside the protection of the command kinds ends the
         // run; the user is told rather than left guessing why it stopped.
         try {
-            ErrorCommand(QStringLiteral("Erreur inattendue pendant la commande : ") +
-                             QString::fromLocal8Bit(e.what()),
-                         etAllError);
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            ErrorCommand(QStringLiteral("Erreur inattendue pendant la commande."), etAllError);
+            ErrorCommand(UnexpectedErrorText(std::current_exception()), etAllError);
         } catch (...) {
         }
     }
@@ -303,11 +322,20 @@ void TCommandEngine::ErrorCommand(const QString& message, TErrorType type) {
 void TCommandEngine::StartProgress(std::int32_t max) {
     m_progressMax = max;
     m_progressPosition = 0;
+    m_progressShown = -1;
     OnUserThread([&] { m_user.StartProgress(max); });
 }
 
 void TCommandEngine::SetProgress(std::int32_t position) {
     m_progressPosition = position;
+    // The gauge moves by whole hundredths: a pass that reports every frame
+    // or every scene would otherwise stop at the user's thread thousands of
+    // times for nothing to see. The first position and the end always pass.
+    const std::int64_t step = std::max<std::int64_t>(1, m_progressMax / 100);
+    const bool first = m_progressShown < 0;
+    const bool end = position >= m_progressMax && position != m_progressShown;
+    if (!first && !end && std::llabs(std::int64_t(position) - m_progressShown) < step) return;
+    m_progressShown = position;
     OnUserThread([&] { m_user.SetProgress(position); });
 }
 
@@ -370,8 +398,14 @@ void TCommandEngine::ReplaceCurrent(const QString& path) {
         ReloadCurrent();
         return;
     }
-    if (FileThere(m_current->FullName) && !QFile::remove(m_current->FullName))
-        throw std::runtime_error("cannot delete the replaced file");
+    if (FileThere(m_current->FullName)) {
+        std::error_code error;
+        if (!std::filesystem::remove(
+                std::filesystem::path(QFile::encodeName(m_current->FullName).toStdString()), error))
+            throw TCommandError(
+                QStringLiteral("le fichier %1 n'a pas pu être supprimé : %2.")
+                    .arg(m_current->FullName, FrenchFileError(error ? error.value() : ENOENT)));
+    }
     TFichierPtr record = m_factory->Create(path);
     if (!record) return;
     OnUserThread([&] { m_source->RemoveAndAddSelected(m_current.get(), record); });

@@ -96,6 +96,9 @@ class TCommandEngine {
     void MessageCommand(const QString& message);
     void ErrorCommand(const QString& message, TErrorType type);
     void StartProgress(std::int32_t max);
+    // Keeps the position; the user hears of it when it has moved by a
+    // hundredth of the maximum since the last one passed on, and always of
+    // the first position and of the maximum.
     void SetProgress(std::int32_t position);
     void EndProgress();
     // Waits up to ms for the pipeline's end; true when it came.
@@ -167,6 +170,7 @@ class TCommandEngine {
     TErrorType m_errorType = etNoError;
     std::int32_t m_progressMax = 0;
     std::int32_t m_progressPosition = 0;
+    std::int64_t m_progressShown = -1;  // the last position passed on; -1 before the first
 
     std::atomic<tAbstractCmd*> m_cmd{nullptr};
     std::atomic<bool> m_running{false};

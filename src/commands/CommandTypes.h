@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
 
 #include "avi/ListFichier.h"
 
@@ -49,5 +50,20 @@ QString ErrorDialogText(const QString& message, TErrorType type);
 // and precisions ("%3d", "%.2d", "%-8s") are honoured. A specifier that
 // names an argument that does not exist is kept as written.
 QString FormatCommandText(const QString& format, const QString& text, int number);
+
+// The failure of a pass whose reason is written for the user, in French
+// ("le disque est plein"). The command kinds report it after their error
+// text, the way the catalogue's handlers report a reason; any other
+// exception says nothing more than the error text, since its what() is no
+// text for the user.
+class TCommandError : public std::runtime_error {
+  public:
+    explicit TCommandError(const QString& reason)
+        : std::runtime_error(reason.toStdString()), m_reason(reason) {}
+    const QString& Reason() const { return m_reason; }
+
+  private:
+    QString m_reason;
+};
 
 }  // namespace tavrel

@@ -1,11 +1,15 @@
 // tavrel-cli as a user runs it: info, riff and demo.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "support/TestClips.h"
 
@@ -17,8 +21,9 @@ struct TRun {
     QString Err;
 };
 
-TRun Cli(const QStringList& args) {
+TRun Cli(const QStringList& args, const QProcessEnvironment& env = {}) {
     QProcess p;
+    if (!env.isEmpty()) p.setProcessEnvironment(env);
     p.start(QStringLiteral(TAVREL_CLI_PATH), args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -125,6 +130,86 @@ TEST(CliRiff, ZerosAfterAnInterruptedCaptureAreOneLine) {
     const TRun info = Cli({"info", path});
     ASSERT_EQ(info.Status, 0) << info.Err.toStdString();
     EXPECT_TRUE(info.Out.contains("\nDvType: 2\n"));
+}
+
+TEST(CliInfo, ANameThatIsNotUtf8IsShownAndSaidSo) {
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/f\xeate.avi";
+    ASSERT_TRUE(
+        QFile::copy(ClipPath(tavrel::test::TTestClipId::Type2Pal43), dir.filePath("copy.avi")));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("copy.avi")).constData(), raw.constData()),
+              0);
+    // Qt cannot name the file to remove it with the folder.
+    struct TRemove {
+        QByteArray Raw;
+        ~TRemove() { ::unlink(Raw.constData()); }
+    } remove{raw};
+    // The bytes go through a shell: Qt would turn them into UTF-8.
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {"-c", "\"$0\" info \"$1/$(printf 'f\\352te.avi')\"",
+                                        QStringLiteral(TAVREL_CLI_PATH), dir.path()});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(err, "Le nom du fichier " + dir.path() +
+                       "/f\\xEAte.avi n'est pas écrit en UTF-8 : Tavrel ne peut pas ouvrir ce "
+                       "fichier ; renommez-le.\n");
+}
+
+TEST(CliInfo, LibraryNoticesStayOffTheTerminalUnlessAskedFor) {
+    // GStreamer says in English that it cannot write its log: a notice for
+    // developers, not for the user.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GST_DEBUG_FILE", "/nonexistent/folder/gst.log");
+    env.remove("TAVREL_DEBUG");
+    const QString clip = ClipPath(tavrel::test::TTestClipId::Type2Pal43);
+    const TRun quiet = Cli({"info", clip}, env);
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_TRUE(quiet.Out.startsWith("File: "));
+    EXPECT_EQ(quiet.Err, QString());
+
+    env.insert("TAVREL_DEBUG", "1");
+    const TRun debug = Cli({"info", clip}, env);
+    EXPECT_EQ(debug.Status, 0);
+    EXPECT_TRUE(debug.Err.contains("/nonexistent/folder/gst.log")) << debug.Err.toStdString();
+}
+
+TEST(CliDemo, CtrlCLeavesNoPartFile) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral(TAVREL_CLI_PATH), {"demo", dir.path()});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The part file appears before the first picture is encoded, long
+    // before the clip is done.
+    const QString part = dir.filePath("tavrel-demo.avi.part");
+    while (!QFile::exists(part) && p.state() == QProcess::Running) QThread::msleep(2);
+    ASSERT_TRUE(QFile::exists(part));
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              "Création du clip interrompue : le fichier n'a pas été écrit.\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(CliDemo, AFolderThatCannotBeMadeSaysWhy) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("taken"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::pair<QString, QString> cases[] = {
+        {dir.filePath("taken"), "Impossible de créer le dossier " + dir.filePath("taken") +
+                                    " : un fichier porte ce nom.\n"},
+        {dir.filePath("taken/clips"), "Impossible de créer le dossier " +
+                                          dir.filePath("taken/clips") +
+                                          " : un élément du chemin n'est pas un dossier.\n"},
+    };
+    for (const auto& [folder, message] : cases) {
+        const TRun r = Cli({"demo", folder});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, message);
+    }
 }
 
 TEST(CliDemo, WritesAClipThatInfoDescribes) {

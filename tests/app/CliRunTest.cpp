@@ -1,5 +1,6 @@
 // tavrel-cli commands and run, as a user or a script starts them.
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "avi/AviPatch.h"
+#include "framework/ProductInfo.h"
 #include "framework/RegPreferencesMan.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
@@ -160,7 +162,7 @@ TEST_F(CliRunTest, AnswersDecideAndTheStatusSaysWhatHappened) {
 
     r = Cli(base + QStringList{"--ask", clip}, "peut-être\nn\n");
     EXPECT_EQ(r.Status, 0);
-    EXPECT_TRUE(r.Out.contains("[O]ui / [N]on / [A]nnuler ? "));
+    EXPECT_TRUE(r.Out.contains("[o] Oui / [n] Non / [a] Annuler ? "));
     EXPECT_TRUE(r.Out.contains("Réponse non comprise : peut-être"));
     EXPECT_EQ(Codec(clip), original);
 
@@ -181,6 +183,170 @@ TEST_F(CliRunTest, AnswersDecideAndTheStatusSaysWhatHappened) {
     EXPECT_EQ(Codec(other), MakeFourCC('d', 'v', 's', 'd'));
 }
 
+TEST_F(CliRunTest, AReplyMeansTheSameAtEveryQuestion) {
+    const QString first = Clip(TTestClipId::Type2Pal43);
+    const QString second = Clip(TTestClipId::Type2Pal169);
+    const TFourCC original = Codec(first);
+    ASSERT_EQ(Codec(second), original);
+    const TFourCC patched = MakeFourCC('D', 'V', 'S', 'D');
+    const QStringList run = {"run", "ModifierCodec", "--param", "DVSD", "--ask", first, second};
+    struct TCase {
+        QByteArray Input;
+        bool FirstPatched;
+        bool SecondPatched;
+        int Questions;
+    };
+    const TCase cases[] = {
+        // "o" is Oui at five answers as at three; a lone "t" could be either
+        // "… à Tous" and is asked again.
+        {"t\no\nN\n", true, false, 3},
+        {"NT\n", false, false, 1},
+        {"oui à tous\n", true, true, 1},
+        {"n\not\n", false, true, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Input.toStdString());
+        for (const QString& clip : {first, second})
+            ASSERT_TRUE(static_cast<bool>(PatchAviCodec(
+                std::filesystem::path(QFile::encodeName(clip).toStdString()), original)));
+        const TResult r = Cli(run, c.Input);
+        EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+        EXPECT_EQ(r.Out.count("[o] Oui / [n] Non / [a] Annuler / [nt] Non à Tous / [ot] Oui à "
+                              "Tous ? "),
+                  c.Questions);
+        EXPECT_EQ(Codec(first) == patched, c.FirstPatched);
+        EXPECT_EQ(Codec(second) == patched, c.SecondPatched);
+    }
+    const TResult r = Cli(run, "t\no\nN\n");
+    EXPECT_TRUE(r.Out.contains("Réponse non comprise : t (répondez o, n, a, nt ou ot)."));
+}
+
+TEST_F(CliRunTest, HelpAndVersionSayWhatTheToolTakes) {
+    const TResult help = Cli({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    for (const char* word :
+         {"info FICHIER", "riff FICHIER", "demo [DOSSIER]", "commands [FICHIER]", "run COMMANDE",
+          "--param VALEUR", "--yes-all", "--no-all", "--ask", "--set CLE=VALEUR", "--version",
+          "Statut de sortie", "  0  ", "  1  ", "  2  ", "TAVREL_DEBUG", "nt Non à Tous"})
+        EXPECT_TRUE(help.Out.contains(QString::fromUtf8(word))) << word;
+
+    for (const QStringList& args :
+         {QStringList{"run", "--help"}, QStringList{"run", "CreerSrt", "-h"}}) {
+        const TResult run = Cli(args);
+        EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.contains("--param VALEUR"));
+        EXPECT_TRUE(run.Err.isEmpty());
+    }
+    const TResult commands = Cli({"commands", "--help"});
+    EXPECT_EQ(commands.Status, 0);
+    EXPECT_TRUE(commands.Out.contains("pas encore disponible"));
+
+    const TResult version = Cli({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out, "tavrel-cli (Tavrel) " + ProductVersion() + "\n");
+}
+
+TEST_F(CliRunTest, ACommandNotAvailableYetSaysSoBeforeAnything) {
+    const QString clip = Clip(TTestClipId::Type2Pal43);
+    const QByteArray before = Hash(clip);
+    const TResult r = Cli({"run", "ConvertirDV1", "--yes-all", clip});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(
+        r.Err.contains("la commande « Convertir en type 1 » (ConvertirDV1) n'est pas "
+                       "encore disponible dans cette version"))
+        << r.Err.toStdString();
+    // No question, no start text: nothing suggests it ran.
+    EXPECT_FALSE(r.Out.contains("En train de convertir")) << r.Out.toStdString();
+    EXPECT_EQ(Hash(clip), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"type2-pal-4x3.avi"});
+}
+
+TEST_F(CliRunTest, ProgressEndsFullForEachFileInAFewLines) {
+    const QString first = Clip(TTestClipId::Type2Pal43);
+    const QString second = Clip(TTestClipId::ThreeRecordings);
+    const TResult r = Cli({"run", "CreerSrt", first, second});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    // Not a terminal: a line at each tenth reached, from 0 to 100 for each file.
+    QList<QList<int>> files;
+    const QRegularExpression line(QStringLiteral("^Progression : (\\d+) %$"),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(r.Err); it.hasNext();) {
+        const int percent = it.next().captured(1).toInt();
+        if (percent == 0 || files.isEmpty()) files.append(QList<int>());
+        files.last() << percent;
+    }
+    ASSERT_EQ(files.size(), 2) << r.Err.toStdString();
+    for (const QList<int>& percents : files) {
+        EXPECT_EQ(percents.first(), 0);
+        EXPECT_EQ(percents.last(), 100);
+        EXPECT_LE(percents.size(), 11);
+        for (int i = 1; i < percents.size(); ++i) {
+            EXPECT_GT(percents[i], percents[i - 1]);
+            EXPECT_TRUE(percents[i] == 100 || percents[i] / 10 > percents[i - 1] / 10);
+        }
+    }
+}
+
+TEST_F(CliRunTest, FilesThatCannotBeReadAreSaidSoByName) {
+    const QString clip = Clip(TTestClipId::Type2Pal43);
+    // A name that is not UTF-8, given as its bytes by a shell.
+    const QString latin1 = Path(QStringLiteral("caf\u00e9.avi"));
+    ASSERT_TRUE(QFile::copy(clip, latin1));
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.avi";
+    ASSERT_EQ(::rename(QFile::encodeName(latin1).constData(), raw.constData()), 0);
+    // Qt cannot name the file to remove it with the folder.
+    struct TRemove {
+        QByteArray Raw;
+        ~TRemove() { ::unlink(Raw.constData()); }
+    } remove{raw};
+    for (const QString& subcommand : {QStringLiteral("run CreerSrt"), QStringLiteral("commands")}) {
+        SCOPED_TRACE(subcommand.toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", ConfigFolder());
+        process.setProcessEnvironment(env);
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {"-c", QStringLiteral("\"$0\" %1 \"$1/$(printf 'caf\\351.avi')\"").arg(subcommand),
+             QStringLiteral(TAVREL_CLI_PATH), dir.path()});
+        const TResult r = Finish(process);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(r.Err.contains(dir.path() + "/caf\\xE9.avi n'est pas écrit en UTF-8"))
+            << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains("introuvable"));
+    }
+
+    // A file that cannot be opened for reading, even by the superuser.
+    QString unreadable = Path("private.avi");
+    ASSERT_TRUE(QFile::copy(clip, unreadable));
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    struct TRestore {
+        QString Path;
+        ~TRestore() {
+            QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    } restore{unreadable};
+    if (QFile(unreadable).open(QIODevice::ReadOnly)) {
+        // The superuser reads whatever the permissions say; a write-only
+        // entry of the kernel's is refused even to him.
+        unreadable = QStringLiteral("/sys/bus/pci/rescan");
+        if (!QFileInfo(unreadable).isFile() || QFile(unreadable).open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "no file here that cannot be read";
+    }
+    const std::pair<QStringList, QString> cases[] = {
+        {{"commands", unreadable}, "Erreur : impossible d'ouvrir le fichier "},
+        {{"run", "CreerSrt", unreadable}, "Erreur : impossible d'ouvrir le fichier "},
+        {{"info", unreadable}, "Impossible d'ouvrir le fichier "},
+        {{"riff", unreadable}, "Impossible d'ouvrir le fichier "},
+    };
+    for (const auto& [args, start] : cases) {
+        const TResult r = Cli(args);
+        EXPECT_EQ(r.Status, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.Err, start + unreadable + " : accès refusé.\n");
+        EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+    }
+}
+
 TEST_F(CliRunTest, BadValuesAndMissingFilesFailTheirFileOnly) {
     const QString clip = Clip(TTestClipId::Type2Pal43);
     const QByteArray before = Hash(clip);
@@ -196,6 +362,13 @@ TEST_F(CliRunTest, BadValuesAndMissingFilesFailTheirFileOnly) {
     EXPECT_GT(SceneCount(clip), 0);
     EXPECT_EQ(Hash(clip), before);
 
+    // An error text that says "Erreur" already is not prefixed with it again.
+    r = Cli({"run", "CreerScnByIntervalle", "--param", "0", "--yes-all", clip});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.startsWith("Erreur pendant la création d'un fichier scn pour " + clip +
+                                 " : Un intervalle de 0 s"))
+        << r.Err.toStdString();
+
     // A file the command does not apply to.
     r = Cli({"run", "SupprimerSrt", "--yes-all", clip});
     EXPECT_EQ(r.Status, 1);
@@ -207,6 +380,14 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_TRUE(r.Out.contains(QRegularExpression("^CreerSrt +Créer un fichier de sous-titres srt$",
                                                   QRegularExpression::MultilineOption)));
+    // What this version cannot do is never listed as if it could.
+    EXPECT_TRUE(r.Out.contains(
+        QRegularExpression("^ConvertirDV1 +Convertir en type 1  \\(pas encore disponible\\)$",
+                           QRegularExpression::MultilineOption)))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QRegularExpression(
+        "^ExporterScenesWord +Exporter les scènes vers Word  \\(pas encore disponible\\)$",
+        QRegularExpression::MultilineOption)));
     const QString clip = Clip(TTestClipId::Type2Pal43);
     r = Cli({"commands", clip});
     EXPECT_EQ(r.Status, 0);
@@ -217,8 +398,9 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
         return m.hasMatch() ? m.captured(1) + " " + m.captured(2) : QString();
     };
     EXPECT_EQ(line("CreerScnByDate"), "visible active");
-    EXPECT_EQ(line("ConvertirDV2"), "visible inactive");
-    EXPECT_EQ(line("CorrigerType2"), "masquée inactive");
+    EXPECT_EQ(line("ConvertirNTSC"), "visible indisponible");
+    EXPECT_EQ(line("ConvertirDV2"), "visible indisponible");
+    EXPECT_EQ(line("CorrigerType2"), "masquée indisponible");
     EXPECT_EQ(line("SupprimerScn"), "visible inactive");
     EXPECT_EQ(line("OpenFichierF3"), "masquée inactive");
 }

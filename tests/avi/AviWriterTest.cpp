@@ -436,6 +436,12 @@ TEST_F(AviWriterTest, CannotCreateTheFileSaysWhyAndLeavesNothing) {
     EXPECT_FALSE(writer.Open(m_dir, Options(TDvAviType::Type1)));  // a folder
     EXPECT_NE(writer.ErrorMessage().find("dossier"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(m_dir));
+
+    // A name that fits, whose part file does not: said in French too.
+    EXPECT_FALSE(writer.Open(File(std::string(250, 'n') + ".avi"), Options(TDvAviType::Type1)));
+    EXPECT_NE(writer.ErrorMessage().find("le nom du fichier est trop long"), std::string::npos)
+        << writer.ErrorMessage();
+    EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
 TEST_F(AviWriterTest, RefusedInputAbandonsTheFile) {

@@ -61,6 +61,7 @@ TEST_F(CatalogueClipTest, ScnByIntervalsCutsTheClipIntoEqualRanges) {
     EXPECT_TRUE(reloaded->HasScn);
     EXPECT_EQ(user.ProgressStarts, 1);
     EXPECT_EQ(user.Progress.value(0), static_cast<int>(frames));
+    EXPECT_EQ(user.Progress.last(), static_cast<int>(frames));  // the file is whole
 }
 
 TEST_F(CatalogueClipTest, CodecPatchOnAReadOnlyFileKeepsItsMode) {

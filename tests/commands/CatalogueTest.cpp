@@ -645,6 +645,7 @@ TEST_F(CatalogueTest, TextExportWritesOneRowPerScene) {
     EXPECT_EQ(lines[13], "");
     EXPECT_TRUE(lines[15].startsWith("// Terminé le "));
     EXPECT_EQ(user.ProgressStarts, 1);
+    EXPECT_EQ(user.Progress, QList<int>({2, 0, 1, 2}));  // ends full once written
     EXPECT_EQ(user.ProgressEnds, 1);
     EXPECT_TRUE(user.Errors.isEmpty());
 
@@ -720,7 +721,9 @@ TEST_F(CatalogueTest, InterruptedScnAndTextExportKeepThePreviousFiles) {
     user.OnSetProgress = [this](int position) {
         if (position > 0) engine.InterruptAll();
     };
-    for (const char* command : {"CreerScnByIntervalle", "ExporterScenesTexte"}) {
+    const std::pair<const char*, QString> cases[] = {{"CreerScnByIntervalle", Path("v.scn")},
+                                                     {"ExporterScenesTexte", Path("v_scn.txt")}};
+    for (const auto& [command, made] : cases) {
         SCOPED_TRACE(command);
         user.Answers = {TAnswer::Oui};
         list.SetSelected(0, true);
@@ -728,6 +731,10 @@ TEST_F(CatalogueTest, InterruptedScnAndTextExportKeepThePreviousFiles) {
         EXPECT_EQ(Contents("v.scn").toHex(), scenes.toHex());
         EXPECT_EQ(Contents("v_scn.txt"), "ancien export\r\n");
         EXPECT_TRUE(user.Errors.isEmpty());
+        // The user is told which file was being made and that the old one stays.
+        EXPECT_EQ(user.Messages.last(),
+                  "Le fichier " + made +
+                      " n'a pas été terminé : l'ancien fichier est conservé tel quel.");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"),
                   QStringList());
     }

@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "EngineFixture.h"
 #include "commands/FileNaming.h"
 #include "commands/ShellIntegration.h"
+#include "scenes/FrenchFileError.h"
 #include "support/Records.h"
 
 namespace tavrel::test {
@@ -302,21 +307,58 @@ TEST_F(EngineTest, ErrorsOfAPassAreReportedAndTheRunGoesOn) {
               user.Errors[0].first + "\rLe fichier courant a été interrompu.");
 }
 
-TEST_F(EngineTest, AnExceptionOfACustomCommandEndsTheRunAndSaysSo) {
+TEST_F(EngineTest, AnExceptionOfACustomCommandEndsTheRunAndSaysSoInFrench) {
     AddFiles({"a.avi", "b.avi"});
-    tCustomCmd_np cmd;
-    cmd.Nombre = fnSelect;
-    QStringList done;
-    cmd.OnExecution = [&](TAbstractListFichier* f, const QStringList&, TCommandEngine&, int) {
-        done << f->ShortName;
-        throw std::runtime_error("boom");
+    // what() is written for developers: only what can be said in French
+    // reaches the user.
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[] { throw std::runtime_error("boom"); },
+         QStringLiteral("Erreur inattendue pendant la commande.")},
+        {[] {
+             throw std::filesystem::filesystem_error(
+                 "write", std::make_error_code(std::errc::no_space_on_device));
+         },
+         QStringLiteral("Erreur inattendue pendant la commande : le disque est plein.")},
+        {[] { throw std::bad_alloc(); },
+         QStringLiteral("Erreur inattendue pendant la commande : mémoire insuffisante.")},
+        {[] { throw TCommandError(QStringLiteral("la vidéo a disparu")); },
+         QStringLiteral("Erreur inattendue pendant la commande : la vidéo a disparu")},
     };
-    Run(cmd);
-    EXPECT_EQ(done, QStringList({"a.avi"}));
+    for (const auto& [raise, expected] : cases) {
+        SCOPED_TRACE(expected.toStdString());
+        user.Errors.clear();
+        list.SelectAll(true);
+        tCustomCmd_np cmd;
+        cmd.Nombre = fnSelect;
+        QStringList done;
+        cmd.OnExecution = [&](TAbstractListFichier* f, const QStringList&, TCommandEngine&, int) {
+            done << f->ShortName;
+            raise();
+        };
+        Run(cmd);
+        EXPECT_EQ(done, QStringList({"a.avi"}));
+        ASSERT_EQ(user.Errors.size(), 1);
+        EXPECT_EQ(user.Errors[0].first, expected);
+        EXPECT_EQ(user.Errors[0].second, etAllError);
+        EXPECT_EQ(user.Events.last(), "end");
+        EXPECT_TRUE(list.Enabled());
+    }
+}
+
+TEST_F(EngineTest, AReplacedFileThatCannotBeDeletedSaysWhy) {
+    AddFiles({"a.avi"});
+    // A folder where the file was: the replacement cannot take its place.
+    ASSERT_TRUE(QFile::remove(Path("a.avi")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a.avi/inside"));
+    TWriter w(ufReplace);
+    w.cmd.ErrorMessage = QStringLiteral("Erreur pendant la conversion de %s");
+    Run(w.cmd);
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0].second, etAllError);
-    EXPECT_EQ(user.Events.last(), "end");
-    EXPECT_TRUE(list.Enabled());
+    EXPECT_EQ(user.Errors[0].first,
+              "Erreur pendant la conversion de " + Path("a.avi") + " : le fichier " +
+                  Path("a.avi") + " n'a pas pu être supprimé : " + FrenchFileError(ENOTEMPTY) +
+                  ".");
+    EXPECT_EQ(ListNames(), QStringList({"a.avi"}));
 }
 
 TEST_F(EngineTest, AllErrorSkipsTheRemainingPassesOfTheFile) {
@@ -426,11 +468,16 @@ class GraphTest : public EngineTest {
                                   int) -> std::shared_ptr<TPipelineRun> {
             built << f->ShortName;
             if (!makePipeline) return nullptr;
-            QFile out(dest);
-            out.open(QIODevice::WriteOnly);
+            if (writeDestination) {
+                QFile out(dest);
+                out.open(QIODevice::WriteOnly);
+            }
+            if (!script.empty()) return std::make_shared<TScriptedPipeline>(duration, script);
             auto p = std::make_shared<TFakePipeline>(duration);
             p->Endless = endless;
             p->FailAt = failAt;
+            p->Refuse = refuse;
+            p->RefusalText = refusal;
             pipelines.push_back(p);
             return p;
         };
@@ -438,7 +485,11 @@ class GraphTest : public EngineTest {
     TGraphCmd_np cmd;
     QStringList built;
     bool makePipeline = true;
+    bool writeDestination = true;
     bool endless = false;
+    bool refuse = false;
+    QString refusal;
+    std::vector<std::int64_t> script;  // positions of a scripted pipeline
     std::int64_t failAt = -1;
     std::int64_t duration = 10 * 1024 * 1000;  // 1.024 s of media
     std::vector<std::shared_ptr<TFakePipeline>> pipelines;
@@ -452,12 +503,26 @@ TEST_F(GraphTest, RunsThePipelineToItsEndWithProgress) {
     EXPECT_TRUE(pipelines[0]->Stopped);
     ASSERT_GE(user.Progress.size(), 2);
     EXPECT_EQ(user.Progress[0], 10000);  // duration / 1024
+    // A finished file is a full gauge, whatever position the last poll read.
+    EXPECT_EQ(user.Progress.last(), 10000);
     EXPECT_EQ(user.ProgressStarts, 1);
     EXPECT_EQ(user.ProgressEnds, 1);
     EXPECT_EQ(user.Messages, QStringList({"En train de convertir a.avi en type 1"}));
     EXPECT_EQ(ListNames(), QStringList({"a.avi", "a_type1.avi"}));
     EXPECT_EQ(cmd.DureeHns, 0);  // the pipeline's duration served this pass only
     EXPECT_EQ(cmd.CurrentPipeline(), nullptr);
+}
+
+TEST_F(GraphTest, ProgressPassesOnWholeHundredthsAndTheEnd) {
+    AddFiles({"a.avi"});
+    // Positions in gauge units (1024 × 100 ns); the maximum is 10000.
+    for (std::int64_t units :
+         {0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 260, 280, 300, 5000, 9990})
+        script.push_back(units * 1024);
+    Run(cmd);
+    // The start, then a step of at least a hundredth each time, then the end.
+    EXPECT_EQ(user.Progress, QList<int>({10000, 0, 100, 200, 300, 5000, 9990, 10000}));
+    EXPECT_EQ(engine.ProgressPosition(), 10000);
 }
 
 TEST_F(GraphTest, NoPipelineMeansNoRunButTheListUpdate) {
@@ -519,15 +584,75 @@ TEST_F(GraphTest, InterruptStopsTheCurrentFileOnly) {
     EXPECT_EQ(ListNames(), QStringList({"a.avi", "b.avi", "a_type1.avi", "b_type1.avi"}));
 }
 
-TEST_F(GraphTest, AFailedPipelineIsReportedAndAddsNothing) {
+TEST_F(GraphTest, AFailedPipelineIsReportedWithItsReasonAndAddsNothing) {
+    const QString error =
+        "Une erreur est survenue pendant la conversion de " + Path("a.avi") + " en type 1 : ";
+    struct TCase {
+        std::int64_t FailAt;
+        bool Refuse;
+        QString Refusal;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {0, false, {}, error + "échec"},
+        {-1, true, "Le pipeline GStreamer refuse de démarrer",
+         error + "Le pipeline GStreamer refuse de démarrer"},
+        {-1, true, {}, error + "le pipeline GStreamer refuse de démarrer"},
+    };
     AddFiles({"a.avi"});
-    failAt = 0;
+    writeDestination = false;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Expected.toStdString());
+        user.Errors.clear();
+        pipelines.clear();
+        list.SelectAll(false);
+        list.SetSelected(0, true);
+        failAt = c.FailAt;
+        refuse = c.Refuse;
+        refusal = c.Refusal;
+        Run(cmd);
+        ASSERT_EQ(user.Errors.size(), 1);
+        EXPECT_EQ(user.Errors[0].first, c.Expected);
+        EXPECT_EQ(user.ProgressEnds, user.ProgressStarts);
+        EXPECT_EQ(ListNames(), QStringList({"a.avi"}));
+    }
+}
+
+TEST_F(GraphTest, AnInterruptionSaysWhatBecameOfTheFileBeingMade) {
+    AddFiles({"a.avi"});
+    endless = true;
+    writeDestination = false;  // as the program's writers: nothing until the end
+    user.OnSetProgress = [this](int) { engine.InterruptAll(); };
+    const QString destination = Path("a_type1.avi");
+
     Run(cmd);
-    ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0].first,
-              "Une erreur est survenue pendant la conversion de " + Path("a.avi") + " en type 1");
-    EXPECT_TRUE(pipelines[0]->Stopped);
-    EXPECT_EQ(ListNames(), QStringList({"a.avi"}));
+    EXPECT_EQ(user.Messages.last(),
+              "Le fichier " + destination + " n'a pas été terminé : aucun fichier n'a été écrit.");
+    EXPECT_FALSE(QFileInfo::exists(destination));
+
+    QFile previous(destination);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("ancien");
+    previous.close();
+    list.SelectAll(false);
+    list.SetSelected(0, true);
+    user.Answers = {TAnswer::Oui};
+    Run(cmd);
+    EXPECT_EQ(user.Messages.last(),
+              "Le fichier " + destination +
+                  " n'a pas été terminé : l'ancien fichier est conservé tel quel.");
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), "ancien");
+
+    // A conversion that writes as it goes has changed the file: no promise.
+    writeDestination = true;
+    list.SelectAll(false);
+    list.SetSelected(0, true);
+    user.Answers = {TAnswer::Oui};
+    Run(cmd);
+    EXPECT_EQ(user.Messages.last(), "Le fichier " + destination +
+                                        " a été écrit malgré l'interruption : vérifiez qu'il "
+                                        "est complet.");
 }
 
 TEST_F(GraphTest, ACompletionLeftOverDoesNotEndTheNextPipeline) {

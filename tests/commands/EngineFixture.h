@@ -92,6 +92,9 @@ class TFakePipeline : public TPipelineRun {
 
     bool Endless = false;
     std::int64_t FailAt = -1;
+    // Start refuses to play, with this reason (none when empty).
+    bool Refuse = false;
+    QString RefusalText;
     std::int64_t StepHns = 0;  // per 10 ms; default: a tenth of the duration
     std::atomic<bool> Started{false};
     std::atomic<bool> Stopped{false};
@@ -101,6 +104,11 @@ class TFakePipeline : public TPipelineRun {
     std::int64_t PositionHns() override { return m_position.load(); }
     void RemoveClock() override { ClockRemoved = true; }
     bool Start(std::function<void()> done) override {
+        if (Refuse) {
+            std::lock_guard lock(m_mutex);
+            m_error = RefusalText;
+            return false;
+        }
         Started = true;
         const std::int64_t step =
             StepHns > 0 ? StepHns : std::max<std::int64_t>(1, m_duration / 10);
@@ -144,6 +152,47 @@ class TFakePipeline : public TPipelineRun {
     std::thread m_thread;
     std::mutex m_mutex;
     QString m_error;
+};
+
+// Reports the positions of a script, one at each reading, and ends the
+// stream once it has given the last: what the engine passes on depends on
+// the script alone, however fast or slow the machine.
+class TScriptedPipeline : public TPipelineRun {
+  public:
+    TScriptedPipeline(std::int64_t durationHns, std::vector<std::int64_t> positions)
+        : m_duration(durationHns), m_positions(std::move(positions)) {}
+
+    std::int64_t DurationHns() override { return m_duration; }
+    std::int64_t PositionHns() override {
+        std::function<void()> done;
+        std::int64_t position = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            position = m_positions.empty() ? 0 : m_positions[m_next];
+            if (m_next + 1 < m_positions.size()) {
+                ++m_next;
+            } else {
+                done = std::move(m_done);
+                m_done = nullptr;
+            }
+        }
+        if (done) done();
+        return position;
+    }
+    void RemoveClock() override {}
+    bool Start(std::function<void()> done) override {
+        std::lock_guard lock(m_mutex);
+        m_done = std::move(done);
+        return true;
+    }
+    void Stop() override {}
+
+  private:
+    std::int64_t m_duration;
+    std::vector<std::int64_t> m_positions;
+    std::size_t m_next = 0;
+    std::mutex m_mutex;
+    std::function<void()> m_done;
 };
 
 class EngineTest : public ::testing::Test {
