@@ -8,7 +8,7 @@
 #include "avi/RiffAnalyser.h"
 #include "avi/RiffSource.h"
 #include "pipelines/ClipMaker.h"
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 
 namespace tavrel::cli {
 

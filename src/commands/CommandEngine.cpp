@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "commands/ShellIntegration.h"
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 
 namespace tavrel {
 

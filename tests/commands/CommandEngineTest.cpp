@@ -12,7 +12,7 @@
 #include "EngineFixture.h"
 #include "commands/FileNaming.h"
 #include "commands/ShellIntegration.h"
-#include "scenes/FrenchFileError.h"
+#include "base/FrenchFileError.h"
 #include "support/Records.h"
 
 namespace tavrel::test {
