@@ -1,6 +1,7 @@
 #include "base/DateFormat.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -24,10 +25,14 @@ bool StartsWithNoCase(const QString& s, qsizetype at, QLatin1StringView what) {
 
 // One formatting of one value; nested formats ("ddddd", "tt", "c") are
 // expanded one level deep, as the regional formats cannot refer to themselves.
+//
+// A survey formatter writes the same text but takes every branch that
+// depends on the value, so that Fields() tells all the value can change.
 class TFormatter {
   public:
-    TFormatter(TDateTime value, const TDateTimeParts& parts, const TFormatSettings& settings)
-        : m_value(value), m_p(parts), m_s(settings) {}
+    TFormatter(TDateTime value, const TDateTimeParts& parts, const TFormatSettings& settings,
+               bool survey = false)
+        : m_value(value), m_p(parts), m_s(settings), m_survey(survey) {}
 
     void Append(const QString& format, int level = 0) {
         if (level >= 2) return;
@@ -54,25 +59,25 @@ class TFormatter {
                 case 'Y': {
                     const int c = count();
                     if (c <= 2)
-                        Number(m_p.Year % 100, 2);
+                        Number(Field(kDateFieldYear, m_p.Year) % 100, 2);
                     else
-                        Number(m_p.Year, 4);
+                        Number(Field(kDateFieldYear, m_p.Year), 4);
                     break;
                 }
                 case 'M': {
                     const int c = count();
                     if (c <= 2)
-                        Number(m_p.Month, c);
+                        Number(Field(kDateFieldMonth, m_p.Month), c);
                     else if (c == 3)
-                        m_out += m_s.ShortMonthNames[m_p.Month - 1];
+                        m_out += m_s.ShortMonthNames[Field(kDateFieldMonth, m_p.Month) - 1];
                     else
-                        m_out += m_s.LongMonthNames[m_p.Month - 1];
+                        m_out += m_s.LongMonthNames[Field(kDateFieldMonth, m_p.Month) - 1];
                     break;
                 }
                 case 'D': {
                     const int c = count();
                     if (c <= 2)
-                        Number(m_p.Day, c);
+                        Number(Field(kDateFieldDay, m_p.Day), c);
                     else if (c == 3)
                         m_out += m_s.ShortDayNames[DayIndex()];
                     else if (c == 4)
@@ -86,24 +91,24 @@ class TFormatter {
                 case 'H': {
                     const int c = count();
                     use12Hour = use12Hour || AmPmFollows(format, i);
-                    int h = m_p.Hour;
+                    int h = Field(kDateFieldHour, m_p.Hour);
                     if (use12Hour) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
                     Number(h, c > 2 ? 2 : c);
                     break;
                 }
                 case 'N': {
                     const int c = count();
-                    Number(m_p.Minute, c > 2 ? 2 : c);
+                    Number(Field(kDateFieldMinute, m_p.Minute), c > 2 ? 2 : c);
                     break;
                 }
                 case 'S': {
                     const int c = count();
-                    Number(m_p.Second, c > 2 ? 2 : c);
+                    Number(Field(kDateFieldSecond, m_p.Second), c > 2 ? 2 : c);
                     break;
                 }
                 case 'Z': {
                     const int c = count();
-                    Number(m_p.Millisecond, c > 3 ? 3 : c);
+                    Number(Field(kDateFieldMillisecond, m_p.Millisecond), c > 3 ? 3 : c);
                     break;
                 }
                 case 'T': {
@@ -114,7 +119,8 @@ class TFormatter {
                 case 'C': {
                     count();
                     Append(m_s.ShortDateFormat, level + 1);
-                    if (m_p.Hour != 0 || m_p.Minute != 0 || m_p.Second != 0) {
+                    m_fields |= kDateFieldHour | kDateFieldMinute | kDateFieldSecond;
+                    if (m_survey || m_p.Hour != 0 || m_p.Minute != 0 || m_p.Second != 0) {
                         m_out += QLatin1Char(' ');
                         Append(m_s.LongTimeFormat, level + 1);
                     }
@@ -145,12 +151,35 @@ class TFormatter {
     }
 
     QString Result() const { return m_out; }
+    unsigned Fields() const { return m_fields; }
 
   private:
-    int DayIndex() const { return DayOfWeek(m_value) - 1; }
+    int Field(unsigned field, int value) {
+        m_fields |= field;
+        return value;
+    }
 
+    // The day of the week follows from the date alone.
+    int DayIndex() {
+        m_fields |= kDateFieldYear | kDateFieldMonth | kDateFieldDay;
+        return DayOfWeek(m_value) - 1;
+    }
+
+    // Zero-padded decimal; every field is positive or zero.
     void Number(int value, int digits) {
-        m_out += QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+        if (value < 0) {
+            m_out += QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+            return;
+        }
+        char16_t text[12];
+        int n = 0;
+        do {
+            text[n++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (n < digits && n < 12) text[n++] = u'0';
+        std::reverse(text, text + n);
+        m_out.append(reinterpret_cast<const QChar*>(text), n);
     }
 
     // An "h" uses the 12-hour clock when the next am/pm marker, or the next
@@ -176,17 +205,17 @@ class TFormatter {
     // regional texts, aaa and aaaa the day names; a lone "a" is itself.
     void AmPm(const QString& format, qsizetype& i, QChar starter, bool& use12Hour) {
         const qsizetype at = i - 1;
-        const bool pm = m_p.Hour >= 12;
+        const auto pm = [this] { return Field(kDateFieldHour, m_p.Hour) >= 12; };
         if (StartsWithNoCase(format, at, QLatin1StringView("am/pm"))) {
-            m_out += format.mid(at + (pm ? 3 : 0), 2);
+            m_out += format.mid(at + (pm() ? 3 : 0), 2);
             i = at + 5;
             use12Hour = true;
         } else if (StartsWithNoCase(format, at, QLatin1StringView("a/p"))) {
-            m_out += format.mid(at + (pm ? 2 : 0), 1);
+            m_out += format.mid(at + (pm() ? 2 : 0), 1);
             i = at + 3;
             use12Hour = true;
         } else if (StartsWithNoCase(format, at, QLatin1StringView("ampm"))) {
-            m_out += pm ? m_s.TimePMString : m_s.TimeAMString;
+            m_out += pm() ? m_s.TimePMString : m_s.TimeAMString;
             i = at + 4;
             use12Hour = true;
         } else if (StartsWithNoCase(format, at, QLatin1StringView("aaaa"))) {
@@ -203,6 +232,8 @@ class TFormatter {
     TDateTime m_value;
     TDateTimeParts m_p;
     const TFormatSettings& m_s;
+    const bool m_survey;
+    unsigned m_fields = 0;
     QString m_out;
 };
 
@@ -385,6 +416,15 @@ QString FormatDateValue(const QString& format, TDateTime value, const TFormatSet
     TFormatter formatter(value, parts, settings);
     formatter.Append(format.isEmpty() ? QStringLiteral("c") : format);
     return formatter.Result();
+}
+
+unsigned DateFormatFields(const QString& format, const TFormatSettings& settings) {
+    // Any value that splits will do: every branch that depends on it is taken.
+    TDateTimeParts parts;
+    DecodeDateTime(0, parts);
+    TFormatter survey(0, parts, settings, true);
+    survey.Append(format.isEmpty() ? QStringLiteral("c") : format);
+    return survey.Fields();
 }
 
 QString FormatDateValue(const QString& format, TDateTime value, bool* ok) {

@@ -50,6 +50,21 @@ QString FormatDateValue(const QString& format, TDateTime value, const TFormatSet
                         bool* ok = nullptr);
 QString FormatDateValue(const QString& format, TDateTime value, bool* ok = nullptr);
 
+// The fields of a value a format reads (a day or month name reads the
+// date), regional formats included: under the same settings, two values
+// whose fields in this set are equal give the same text, so that a text
+// kept for a date shown every frame is made again only when it can change.
+enum TDateField : unsigned {
+    kDateFieldYear = 1u << 0,
+    kDateFieldMonth = 1u << 1,
+    kDateFieldDay = 1u << 2,
+    kDateFieldHour = 1u << 3,
+    kDateFieldMinute = 1u << 4,
+    kDateFieldSecond = 1u << 5,
+    kDateFieldMillisecond = 1u << 6,
+};
+unsigned DateFormatFields(const QString& format, const TFormatSettings& settings);
+
 // The current local date and time, to the millisecond.
 TDateTime CurrentDateTime();
 

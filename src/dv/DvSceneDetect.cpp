@@ -115,8 +115,9 @@ void Tdv_sceneDetect::UpdateDisplay() {
         if (m_lines) m_lines->ExpandLines(m_current, m_line1, m_line2);
         if (m_line1 != m_shownLine1 || m_line2 != m_shownLine2) {
             m_onDisplay(m_current, m_line1, m_line2);
-            m_shownLine1 = m_line1;
-            m_shownLine2 = m_line2;
+            // Swapped, not copied: both strings keep their storage.
+            m_shownLine1.swap(m_line1);
+            m_shownLine2.swap(m_line2);
         }
     } else {
         ClearDisplay();

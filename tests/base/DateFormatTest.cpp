@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <random>
+
 #include "support/DvFrameFactory.h"
 #include "support/FrenchSettings.h"
 
@@ -181,6 +184,151 @@ TEST(FormatDateValue, QtPatternsTranslate) {
         EXPECT_EQ(FormatFromQtPattern(qt, QLatin1Char('/'), QLatin1Char(':')), expected) << qt;
     EXPECT_EQ(FormatFromQtPattern("dd.MM.yy", QLatin1Char('.'), QLatin1Char(':')), "dd/mm/yy");
     EXPECT_EQ(FormatFromQtPattern("dd/MM", QLatin1Char('.'), QLatin1Char(':')), "dd\"/\"mm");
+}
+
+TEST(FormatDateValue, NumbersAreZeroPaddedDecimals) {
+    // Every numeric field against the padding of Qt's own number formatting.
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const TDateTimeParts p{1 + static_cast<int>(rng() % 9999), 1 + static_cast<int>(rng() % 12),
+                               1 + static_cast<int>(rng() % 28),   static_cast<int>(rng() % 24),
+                               static_cast<int>(rng() % 60),       static_cast<int>(rng() % 60),
+                               static_cast<int>(rng() % 1000)};
+        TDateTime value = 0;
+        ASSERT_TRUE(TryEncodeDateTime(p, value));
+        const auto pad = [](int v, int width) {
+            return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+        };
+        const QString expected =
+            QStringList{pad(p.Year, 4),        pad(p.Year % 100, 2), pad(p.Month, 1),
+                        pad(p.Month, 2),       pad(p.Day, 1),        pad(p.Day, 2),
+                        pad(p.Hour, 1),        pad(p.Hour, 2),       pad(p.Minute, 1),
+                        pad(p.Minute, 2),      pad(p.Second, 1),     pad(p.Second, 2),
+                        pad(p.Millisecond, 1), pad(p.Millisecond, 3)}
+                .join(QLatin1Char(' '));
+        EXPECT_EQ(FormatDateValue("yyyy yy m mm d dd h hh n nn s ss z zzz", value,
+                                  test::FrenchFormatSettings()),
+                  expected);
+    }
+}
+
+// Regional settings whose long time shows only minutes, or milliseconds.
+TFormatSettings MinutesOnly() {
+    TFormatSettings s = test::FrenchFormatSettings();
+    s.ShortDateFormat = QStringLiteral("d/m");
+    s.LongTimeFormat = QStringLiteral("h'h'nn");
+    return s;
+}
+TFormatSettings WithMilliseconds() {
+    TFormatSettings s = test::FrenchFormatSettings();
+    s.LongTimeFormat = QStringLiteral("hh:nn:ss.zzz");
+    s.ShortDateFormat = QStringLiteral("dd/mm/yy hh'h'");
+    return s;
+}
+
+constexpr unsigned kDate = kDateFieldYear | kDateFieldMonth | kDateFieldDay;
+constexpr unsigned kTime = kDateFieldHour | kDateFieldMinute | kDateFieldSecond;
+
+TEST(DateFormatFields, WhatEachFormatReads) {
+    const TFormatSettings french = test::FrenchFormatSettings();
+    const TFormatSettings minutes = MinutesOnly();
+    const TFormatSettings millis = WithMilliseconds();
+    struct Case {
+        const char* format;
+        const TFormatSettings& settings;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"ddddd", french, kDate},
+        {"tt", french, kTime},
+        {"t", french, kDateFieldHour | kDateFieldMinute},
+        {"ddddd tt", french, kDate | kTime},
+        {"d mmm yyyy", french, kDate},
+        {"dddd", french, kDate},  // the day of the week reads the whole date
+        {"aaa", french, kDate},
+        {"mmmm", french, kDateFieldMonth},
+        {"yy", french, kDateFieldYear},
+        {"zzz", french, kDateFieldMillisecond},
+        {"hh:mm", french, kDateFieldHour | kDateFieldMinute},
+        {"h am/pm", french, kDateFieldHour},
+        {"ampm", french, kDateFieldHour},
+        {"a", french, 0},
+        {"'hh:nn:ss' \"d\"", french, 0},
+        {"tt", millis, kTime | kDateFieldMillisecond},
+        {"ddddd", millis, kDate | kDateFieldHour},
+        // "c" leaves the time out at midnight: it reads the seconds even
+        // where its time shows none.
+        {"c", minutes, kDateFieldMonth | kDateFieldDay | kTime},
+        {"", minutes, kDateFieldMonth | kDateFieldDay | kTime},
+        {"c", millis, kDate | kTime | kDateFieldMillisecond},
+        // Regional formats are expanded one level deep only.
+        {"dddddd", millis, kDate},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateFormatFields(QString::fromUtf8(c.format), c.settings), c.expected)
+            << c.format;
+}
+
+// What the cache of the display lines relies on: changing a field a format
+// does not read leaves its text as it was.
+TEST(DateFormatFields, OtherFieldsLeaveTheTextAlone) {
+    const TFormatSettings regionals[] = {test::FrenchFormatSettings(), MinutesOnly(),
+                                         WithMilliseconds()};
+    const char* const formats[] = {
+        "ddddd", "tt",  "t",  "c",       "",     "dddddd", "dddd",  "aaaa",       "zzz",    "s",
+        "nn",    "mmm", "yy", "h am/pm", "ampm", "a",      "hh:mm", "d mmm yyyy", "ddddd t"};
+    std::mt19937 rng(11);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % n); };
+    for (const TFormatSettings& regional : regionals) {
+        for (const char* format : formats) {
+            const unsigned fields = DateFormatFields(QString::fromUtf8(format), regional);
+            for (int i = 0; i < 200; ++i) {
+                // Midnights and noons often: where "c" and am/pm turn.
+                TDateTimeParts p{1950 + pick(100),
+                                 1 + pick(12),
+                                 1 + pick(28),
+                                 pick(3) == 0   ? 0
+                                 : pick(3) == 0 ? 12
+                                                : pick(24),
+                                 pick(3) == 0 ? 0 : pick(60),
+                                 pick(3) == 0 ? 0 : pick(60),
+                                 pick(3) == 0 ? 0 : pick(1000)};
+                TDateTimeParts q = p;
+                const unsigned field = 1u << pick(7);
+                if (fields & field) continue;
+                switch (field) {
+                    case kDateFieldYear:
+                        q.Year = 1950 + pick(100);
+                        break;
+                    case kDateFieldMonth:
+                        q.Month = 1 + pick(12);
+                        break;
+                    case kDateFieldDay:
+                        q.Day = 1 + pick(28);
+                        break;
+                    case kDateFieldHour:
+                        q.Hour = pick(2) ? 0 : pick(24);
+                        break;
+                    case kDateFieldMinute:
+                        q.Minute = pick(2) ? 0 : pick(60);
+                        break;
+                    case kDateFieldSecond:
+                        q.Second = pick(2) ? 0 : pick(60);
+                        break;
+                    default:
+                        q.Millisecond = pick(2) ? 0 : pick(1000);
+                        break;
+                }
+                TDateTime a = 0;
+                TDateTime b = 0;
+                ASSERT_TRUE(TryEncodeDateTime(p, a));
+                ASSERT_TRUE(TryEncodeDateTime(q, b));
+                EXPECT_EQ(FormatDateValue(QString::fromUtf8(format), a, regional),
+                          FormatDateValue(QString::fromUtf8(format), b, regional))
+                    << format << " field " << field;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The pack operations and the datecode reader run on every frame of every
-// stream: they must not allocate (nor throw) on that path. A replacement of
-// the global operator new counts what the code under test allocates.
+// stream: they must not allocate (nor throw) on that path, nor must the
+// display lines once what they show has been built. Replacements of the
+// global operator new and of the C library's allocation functions (where Qt's
+// strings take their memory) count what the code under test allocates.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,23 +11,53 @@
 
 #include "dv/DvFrame.h"
 #include "dv/DvSceneDetect.h"
+#include "scenes/TextCodes.h"
 #include "support/DvFrameFactory.h"
+#include "support/FrenchSettings.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+
+void CountOne() {
+    if (g_counting.load()) g_allocations.fetch_add(1);
+}
 }  // namespace
 
+// The C library's own entry points, under the names it exports for this.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) noexcept {
+    CountOne();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    CountOne();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept {
+    CountOne();
+    return __libc_realloc(p, size);
+}
+void free(void* p) noexcept {
+    __libc_free(p);
+}
+}
+
 void* operator new(std::size_t size) {
-    if (g_counting.load()) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    CountOne();
+    if (void* p = __libc_malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    __libc_free(p);
 }
 
 namespace tavrel {
@@ -40,6 +72,13 @@ class Counting {
     ~Counting() { g_counting = false; }
     long Count() const { return g_allocations.load(); }
 };
+
+// Without this, a count of zero would say nothing of Qt's strings.
+TEST(NoAllocation, QtStringsAreCounted) {
+    Counting counting;
+    const QString text = QString::number(1234567).repeated(20);
+    EXPECT_GT(counting.Count(), 0) << text.size();
+}
 
 TEST(NoAllocation, PackOperations) {
     test::TFrameSpec recipe;
@@ -88,6 +127,43 @@ TEST(NoAllocation, ReaderWithoutDisplay) {
         EXPECT_EQ(counting.Count(), 0);
     }
     EXPECT_EQ(scenes, 10);
+}
+
+// A second of frames: the date texts stay, the timecode ticks. Lines without
+// %T do not change at all; a line with %T changes every frame but has the
+// same length, so that the strings it goes through already have the room.
+TEST(NoAllocation, DisplayLinesWithinASecond) {
+    const QString patterns[][2] = {
+        {QStringLiteral("%D1"), QStringLiteral("%D2")},
+        {QStringLiteral("Vidéo du %D1 à %D2"), QStringLiteral("avec timecode=%T, etc...")},
+    };
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < 25; ++i) {
+        test::TFrameSpec recipe;
+        recipe.Datecode = test::Datecode(2024, 7, 8, 19, 55, 58);
+        recipe.Timecode = TTimecode{0, 12, 34, static_cast<std::uint8_t>(i)};
+        frames.push_back(test::MakeFrame(recipe));
+    }
+    for (const auto& pattern : patterns) {
+        TDisplaySettings settings;
+        settings.Regional = std::make_shared<const TFormatSettings>(test::FrenchFormatSettings());
+        settings.Line1Pattern = pattern[0];
+        settings.Line2Pattern = pattern[1];
+        settings.FormatDatecode1 = QStringLiteral("dddddd");
+        Tdv_sceneDetect detector(std::make_shared<TOverlayLines>(settings));
+        int shown = 0;
+        detector.SetDisplayCallback(
+            [&shown](const TFrameInfo&, const std::string&, const std::string&) { ++shown; });
+        detector.StartStreaming(400000);
+        for (int i = 0; i < 3; ++i) detector.ProcessSample(frames[i]);
+        {
+            Counting counting;
+            for (int i = 3; i < 25; ++i) detector.ProcessSample(frames[i]);
+            EXPECT_EQ(counting.Count(), 0) << pattern[0].toStdString();
+        }
+        detector.EndOfStream();
+        EXPECT_EQ(shown, pattern[1].contains(QStringLiteral("%T")) ? 26 : 2);
+    }
 }
 
 }  // namespace
