@@ -7,8 +7,8 @@
 #include "app/Cli.h"
 #include "avi/RiffAnalyser.h"
 #include "avi/RiffSource.h"
-#include "pipelines/ClipMaker.h"
 #include "base/FrenchFileError.h"
+#include "pipelines/ClipMaker.h"
 
 namespace tavrel::cli {
 

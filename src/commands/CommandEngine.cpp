@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "commands/ShellIntegration.h"
 #include "base/FrenchFileError.h"
+#include "commands/ShellIntegration.h"
 
 namespace tavrel {
 

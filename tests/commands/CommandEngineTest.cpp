@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "EngineFixture.h"
+#include "base/FrenchFileError.h"
 #include "commands/FileNaming.h"
 #include "commands/ShellIntegration.h"
-#include "base/FrenchFileError.h"
 #include "support/Records.h"
 
 namespace tavrel::test {
