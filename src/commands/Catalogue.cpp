@@ -290,6 +290,7 @@ TdmAction::TdmAction(TCatalogueHost& host, TSettings& settings, TMediaServices m
     AttachRenameHandlers();
     AttachSceneHandlers();
     AttachPipelineHandlers();
+    AttachConversionHandlers();
     RefreshCaptions();
 }
 

@@ -26,6 +26,8 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/Settings.h"
 #include "commands/Cmd.h"
@@ -117,6 +119,7 @@ class TdmAction {
     void AttachRenameHandlers();
     void AttachSceneHandlers();
     void AttachPipelineHandlers();
+    void AttachConversionHandlers();
     [[noreturn]] static void MissingCommand(const char* name);
     // The media layer's builder of that name; null when it has none.
     TConversionBuilder* Builder(const char* name) const;
@@ -124,6 +127,8 @@ class TdmAction {
     TCatalogueHost& m_host;
     TSettings& m_settings;
     TMediaServices m_media;
+    // The scenes of the file the scene cutter works on: [first, end) frames.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutScenes;
     TcmdList m_cl;
     std::atomic<double> m_displayShift{0};
 };
@@ -146,6 +151,10 @@ QString ShiftText(double days);
 // Parses a decimal number as the main window writes it (the locale's
 // separator) or as typed on a terminal (a point); false when it is none.
 bool ParseDecimal(const QString& text, double& value);
+
+// The INFO note of a datecode introduction: "Datecode introduit par Tavrel
+// de <author> le <now, ddddd tt>".
+QString DatecodeIntroductionNote(TDateTime now);
 
 // The FourCC of the codec parameter: 1 to 4 ASCII characters (surrounding
 // blanks dropped), padded with spaces; false for anything else.

@@ -73,7 +73,6 @@ void TdmAction::AttachPipelineHandlers() {
         "ConvertirDV1",
         [](const TaviFichier& v) { return v.IsDV && v.DvType == 2 && v.Duration > 0; }, false);
     destination("ConvertirDV1", "_type1.avi");
-    notYet("ConvertirDV1");
 
     condition(
         "CreerScnByDate", [](const TaviFichier& v) { return v.IsDV; }, true);
@@ -81,18 +80,12 @@ void TdmAction::AttachPipelineHandlers() {
 
     condition(
         "CutScenes", [](const TaviFichier& v) { return v.IsDV && v.HasScn; }, false);
-    Command<TGraphCmd_np>("CutScenes").OnDestination = [this](TAbstractListFichier* f,
-                                                              const QStringList&, int passe) {
-        return MakeDestination(FullNameOf(f), QStringLiteral("_scene_%1.avi").arg(passe),
-                               m_settings);
-    };
-    notYet("CutScenes");
+    // Its destination and passes: CatalogueConversions.cpp.
 
     condition(
         "ConvertirDV2",
         [](const TaviFichier& v) { return v.IsDV && v.DvType == 1 && v.Duration > 0; }, false);
     destination("ConvertirDV2", "_type2.avi");
-    notYet("ConvertirDV2");
 
     // Offered only for what is not DV already; hidden for files without a
     // picture.
@@ -109,7 +102,6 @@ void TdmAction::AttachPipelineHandlers() {
         "CorrigerType2",
         [](const TaviFichier& v) { return v.DvType == 2 && v.IsDV && v.Type2Iavs; }, true);
     destination("CorrigerType2", "_fixed.avi");
-    notYet("CorrigerType2");
 
     condition(
         "ConvertirNTSC",
@@ -143,7 +135,6 @@ void TdmAction::AttachPipelineHandlers() {
         if (!ParseDecimal(FirstParam(params), shift)) shift = 0;
         return MakeDestination(FullNameOf(f), ShiftSuffix(shift), m_settings);
     };
-    notYet("DecalerHoraire");
 
     // Hidden for a type 1 file whose stream the audio extraction cannot
     // split (any FourCC but "dvsd").
@@ -154,7 +145,6 @@ void TdmAction::AttachPipelineHandlers() {
         enabled = avi && avi->AudioText != QLatin1String("N/A");
     };
     destination("ExtraireAudio", ".wav");
-    notYet("ExtraireAudio");
 
     condition(
         "CreerScnByContenu",
@@ -169,17 +159,14 @@ void TdmAction::AttachPipelineHandlers() {
     condition(
         "Convertir16x9", [](const TaviFichier& v) { return v.IsDV && !v.Is16x9; }, false);
     destination("Convertir16x9", "_16x9.avi");
-    notYet("Convertir16x9");
 
     condition(
         "Convertir4x3", [](const TaviFichier& v) { return v.IsDV && v.Is16x9; }, false);
     destination("Convertir4x3", "_4x3.avi");
-    notYet("Convertir4x3");
 
     condition(
         "IntroduireDatecode", [](const TaviFichier& v) { return v.IsDV; }, false);
     destination("IntroduireDatecode", "_datecode.avi");
-    notYet("IntroduireDatecode");
 
     // --- Scene file by datecode ----------------------------------------------------
     // The writer works under a temporary name and puts the scene file in

@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "avi/AviWriter.h"
 #include "commands/PipelineRun.h"
 #include "dv/DvSceneDetect.h"
 
@@ -46,11 +49,25 @@ struct TDatecodeHooks {
     std::function<QString(const Tdv_sceneDetect& reader)> OnEndOfStream;
 };
 
+// What the DV header rewriter does to every frame of a header rewrite.
+struct THeaderRewrite {
+    double TimeShiftDays = 0;                // added to each frame's datecode
+    std::optional<bool> Aspect16x9;          // the display mode written, when set
+    std::optional<TDateTime> StartDatecode;  // a running datecode from this one, when set
+};
+
 struct TConversionRequest {
     QString Source;
     QString Destination;  // empty for the conversions that write no video
     int Standard = 0;     // 0 PAL, 1 NTSC, for the builders that take one
     TDatecodeHooks Hooks;
+    THeaderRewrite Rewrite;
+    // The rate the sound is written at; 0 keeps the source's.
+    int AudioRate = 0;
+    // INFO chunks of the AVI file written (id, text).
+    std::vector<TAviInfoEntry> Info;
+    // The frames to convert, [first, end); the whole stream when none.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> Frames;
 };
 
 class TConversionBuilder {
