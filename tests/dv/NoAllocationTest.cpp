@@ -10,6 +10,7 @@
 #include <new>
 
 #include "dv/DvFrame.h"
+#include "dv/DvHeader.h"
 #include "dv/DvSceneDetect.h"
 #include "scenes/TextCodes.h"
 #include "support/DvFrameFactory.h"
@@ -127,6 +128,26 @@ TEST(NoAllocation, ReaderWithoutDisplay) {
         EXPECT_EQ(counting.Count(), 0);
     }
     EXPECT_EQ(scenes, 10);
+}
+
+TEST(NoAllocation, HeaderRewriterWithEveryStep) {
+    test::TFrameSpec recipe;
+    recipe.Datecode = test::Datecode(2024, 7, 8, 19, 55, 58);
+    recipe.Timecode = TTimecode{0, 0, 2, 17};
+    const auto source = test::MakeFrame(recipe);
+    auto detector = std::make_shared<Tdv_sceneDetect>();
+    detector->StartStreaming(0);
+    detector->ProcessSample(source);
+    Tdv_DVheader header(detector);
+    TDvHeaderSettings settings;
+    settings.TimeShift = 1.0 / 24;
+    settings.RewriteAspect = true;
+    settings.IntroduceDatecode = true;
+    header.SetSettings(settings, test::DateTimeAt(2011, 11, 11, 11, 11, 11));
+    auto frame = test::BlankFrame(test::TStandard::Ntsc);
+    Counting counting;
+    for (int i = 0; i < 100; ++i) header.ProcessFrame(frame);
+    EXPECT_EQ(counting.Count(), 0);
 }
 
 // A second of frames: the date texts stay, the timecode ticks. Lines without

@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "filters/gst/GstDvHeader.h"
 #include "filters/gst/GstDvSceneDetect.h"
+#include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
 
 namespace tavrel {
@@ -15,7 +17,10 @@ gboolean PluginInit(GstPlugin* plugin) {
     return gst_element_register(plugin, kDvSceneDetectFactory, GST_RANK_NONE,
                                 DvSceneDetectElementType()) &&
            gst_element_register(plugin, kPatchedFileSrcFactory, GST_RANK_NONE,
-                                PatchedFileSrcType());
+                                PatchedFileSrcType()) &&
+           gst_element_register(plugin, kDvHeaderFactory, GST_RANK_NONE, DvHeaderElementType()) &&
+           gst_element_register(plugin, kMediaStamperFactory, GST_RANK_NONE,
+                                MediaStamperElementType());
 }
 
 }  // namespace
