@@ -9,6 +9,7 @@
 #include "avi/AviFichier.h"
 #include "commands/CatalogueInternal.h"
 #include "commands/ShellIntegration.h"
+#include "commands/TimeShift.h"
 
 namespace tavrel {
 
@@ -41,19 +42,6 @@ bool HasTimecode(const TaviFichier& file) {
 
 bool IsDvsd(const TaviFichier& file) {
     return file.Codec.compare(QLatin1String("dvsd"), Qt::CaseInsensitive) == 0;
-}
-
-QString ShiftText(double days) {
-    const auto secs = static_cast<std::int64_t>(std::nearbyint(days * 86400.0));
-    const std::int64_t d = secs / 86400;
-    const std::int64_t h = (secs / 3600) % 24;
-    const std::int64_t m = (secs / 60) % 60;
-    const std::int64_t s = secs % 60;
-    if (d != 0 || m != 0 || s != 0)
-        return QString::asprintf("%lld jours %.2lldh %.2lldm %.2llds", static_cast<long long>(d),
-                                 static_cast<long long>(h), static_cast<long long>(m),
-                                 static_cast<long long>(s));
-    return QString::asprintf("%lld heures", static_cast<long long>(h));
 }
 
 bool ParseDecimal(const QString& text, double& value) {
@@ -353,7 +341,7 @@ void TdmAction::EndFichier(TAbstractListFichier* fichier) {
     if (!avi) return;
     const double shift = m_displayShift.load();
     avi->TimeShift = shift;
-    avi->TimeShiftText = shift == 0 ? QString() : ShiftText(shift);
+    avi->TimeShiftText = shift == 0 ? QString() : FormatShift(shift).Text;
 }
 
 }  // namespace tavrel

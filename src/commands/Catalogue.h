@@ -144,10 +144,6 @@ bool HasTimecode(const TaviFichier& file);
 // The codec is "dvsd" (in any case).
 bool IsDvsd(const TaviFichier& file);
 
-// The text of a time shift: "%d jours %.2dh %.2dm %.2ds", or "%d heures"
-// when only hours are left, from the shift rounded to whole seconds.
-QString ShiftText(double days);
-
 // Parses a decimal number as the main window writes it (the locale's
 // separator) or as typed on a terminal (a point); false when it is none.
 bool ParseDecimal(const QString& text, double& value);

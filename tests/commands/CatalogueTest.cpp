@@ -457,13 +457,6 @@ TEST_F(CatalogueTest, OtherProgramsGetTheFileAndNothingRealStarts) {
 
 // --- Display shift ---------------------------------------------------------------------
 
-TEST(ShiftText, DaysHoursMinutesSeconds) {
-    EXPECT_EQ(ShiftText(1.5), "1 jours 12h 00m 00s");
-    EXPECT_EQ(ShiftText(1.0 / 24), "1 heures");
-    EXPECT_EQ(ShiftText(-2.0 / 24), "-2 heures");
-    EXPECT_EQ(ShiftText(-(1.0 / 24 + 30.0 / 1440)), "0 jours -01h -30m 00s");
-}
-
 TEST_F(CatalogueTest, DecalageHoraireSetsTheShiftOfEveryFile) {
     auto a = DvRecord("a.avi");
     auto b = DvRecord("b.avi");
