@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
@@ -111,11 +112,70 @@ bool TFichierListbox2::Busy() const {
 }
 
 void TFichierListbox2::FilesFound(const std::vector<TFichierPtr>& records) {
-    for (const TFichierPtr& record : records) {
-        if (AddRecordQuietly(record, m_selectionnerOuverts) >= 0)
-            emit OpenFileFound(record->FullName, record);
+    // The batch is listed as AddRecord would list its records one after the
+    // other, but in one pass over the list: a request that finds thousands
+    // of files already in the cache must not hold the window.
+    std::vector<TFichierPtr> accepted;
+    accepted.reserve(records.size());
+    for (const TFichierPtr& record : records)
+        if (record && (!m_beforeLister || m_beforeLister(record))) accepted.push_back(record);
+    if (accepted.empty()) return;
+    const bool select = m_selectionnerOuverts;
+    const bool wasEmpty = Count() == 0;
+    TFichierPtr current = CurrentRecord();
+    const bool currentSelected = current && Selected(FocusedIndex());
+    bool activeReplaced = false;
+    QSet<const TAbstractListFichier*> selected;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) selected.insert(Item(row).get());
+    std::vector<std::pair<TFichierPtr, QString>> batch;
+    batch.reserve(accepted.size());
+    for (const TFichierPtr& record : accepted) {
+        const TFichierPtr old = Item(m_model->Find(record->FullName));
+        const bool wasCurrent = old && old == current;
+        if (old) selected.remove(old.get());
+        if (select || (wasCurrent && currentSelected))
+            selected.insert(record.get());
+        else
+            selected.remove(record.get());
+        if (wasCurrent && old != record) {
+            current = record;
+            activeReplaced = true;
+        }
+        batch.emplace_back(record, record->GetSortKey(m_sort));
     }
+
+    // What the user sees stays where it was: the top of the list, or the
+    // line at the top of the view.
+    const TFichierPtr top =
+        verticalScrollBar()->value() > 0 ? Item(indexAt(QPoint(1, 1)).row()) : nullptr;
+    m_model->Merge(std::move(batch));
+    SelectOnly(selected);
+    MakeCurrent(current ? m_model->Find(current->FullName) : -1);
+    if (top) scrollTo(m_model->index(m_model->Find(top->FullName), 0), PositionAtTop);
+
+    if (wasEmpty && select)
+        SetCurrent(m_model->Find(accepted.front()->FullName));
+    else if (activeReplaced)
+        DoActiveChange();
+    for (const TFichierPtr& record : accepted) emit OpenFileFound(record->FullName, record);
     UpdateCounts();
+}
+
+void TFichierListbox2::SelectOnly(const QSet<const TAbstractListFichier*>& records) {
+    // One range per run of neighbouring lines: the selection stays small
+    // however many lines it holds.
+    QItemSelection selection;
+    int first = -1;
+    for (int row = 0; row <= Count(); ++row) {
+        const bool in = row < Count() && records.contains(m_model->Record(row).get());
+        if (in && first < 0) first = row;
+        if (!in && first >= 0) {
+            selection.select(m_model->index(first, 0), m_model->index(row - 1, 0));
+            first = -1;
+        }
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 // --- The lines -------------------------------------------------------------

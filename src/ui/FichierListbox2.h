@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMetaType>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -203,6 +204,7 @@ class TFichierListbox2 : public QListView, public TAbstractFichierListBox {
 
   private:
     void FilesFound(const std::vector<TFichierPtr>& records);
+    void SelectOnly(const QSet<const TAbstractListFichier*>& records);
     int AddRecordQuietly(const TFichierPtr& record, bool select);
     void UpdateCounts();
     void DoActiveChange();

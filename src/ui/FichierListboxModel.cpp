@@ -67,6 +67,39 @@ void TFichierListboxModel::RemoveRange(int first, int last) {
     endRemoveRows();
 }
 
+void TFichierListboxModel::Merge(std::vector<std::pair<TFichierPtr, QString>> batch) {
+    std::vector<TItem> added;
+    added.reserve(batch.size());
+    QHash<QString, size_t> byName;
+    for (auto& [record, key] : batch) {
+        const auto seen = byName.constFind(record->FullName);
+        if (seen != byName.cend()) {
+            added[*seen] = TItem{std::move(record), std::move(key)};
+            continue;
+        }
+        byName.insert(record->FullName, added.size());
+        added.push_back(TItem{std::move(record), std::move(key)});
+    }
+    auto less = [](const TItem& a, const TItem& b) {
+        return Less(a.Key, a.Record->FullName, b.Key, b.Record->FullName);
+    };
+    std::sort(added.begin(), added.end(), less);
+
+    beginResetModel();
+    for (const TItem& item : added) m_keys.insert(item.Record->FullName, item.Key);
+    std::vector<TItem> merged;
+    merged.reserve(m_items.size() + added.size());
+    auto next = added.begin();
+    for (TItem& item : m_items) {
+        if (byName.contains(item.Record->FullName)) continue;
+        while (next != added.end() && less(*next, item)) merged.push_back(std::move(*next++));
+        merged.push_back(std::move(item));
+    }
+    while (next != added.end()) merged.push_back(std::move(*next++));
+    m_items = std::move(merged);
+    endResetModel();
+}
+
 void TFichierListboxModel::Clear() {
     beginResetModel();
     m_items.clear();

@@ -34,6 +34,11 @@ class TFichierListboxModel : public QAbstractListModel {
     void RemoveAt(int row) { RemoveRange(row, row); }
     void RemoveRange(int first, int last);
     void Clear();
+    // Puts a batch of records (with their keys) at the places of their keys,
+    // each in place of the item of the same full name if there is one: one
+    // pass over the items and one reset of the model for the whole batch,
+    // however long the list. A name given twice keeps its last record.
+    void Merge(std::vector<std::pair<TFichierPtr, QString>> batch);
     // Sorts again with the keys of another order. The view's selection and
     // current item follow their records.
     void Resort(const TSortIndex& order);
