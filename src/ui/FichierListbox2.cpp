@@ -103,6 +103,11 @@ QStringList TFichierListbox2::DroppedNames(const QMimeData* data) {
     return names;
 }
 
+bool TFichierListbox2::ClipboardHoldsFiles() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard && !DroppedNames(clipboard->mimeData()).isEmpty();
+}
+
 void TFichierListbox2::AbortOpen() {
     m_opener->Abort();
 }

@@ -12,7 +12,8 @@
 //
 // Signals, all on the user's thread:
 //   OpenStart()                   an open request starts
-//   OpenFolderFound(folder)       the request enters a folder ("/films/2003/")
+//   OpenFolderFound(folder)       the request enters a folder ("/films/2003/");
+//                                 the first one, then about twenty a second at most
 //   OpenFileFound(path, record)   a file was listed by the request
 //   OpenEnd(count)                the request ended, count files listed
 //   CountsChange(selected, total) after every change of the lines or the
@@ -105,6 +106,8 @@ class TFichierListbox2 : public QListView, public TAbstractFichierListBox {
     void DroppedFiles(const QStringList& names) { OpenRequest(omDropped, names); }
     // The local files and folders a drop or the clipboard carries.
     static QStringList DroppedNames(const QMimeData* data);
+    // Whether the clipboard holds files or folders (what Paste opens).
+    static bool ClipboardHoldsFiles();
     // Stops the running request; returns at once, and OpenEnd follows.
     void AbortOpen();
     bool Busy() const;

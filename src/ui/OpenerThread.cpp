@@ -28,6 +28,14 @@ class TThreadOpen::TJobSink : public TOpenerSink {
     bool Aborted() const override { return m_owner.Stopped(m_job.Generation); }
 
     void FolderFound(const QString& folder) override {
+        // A walk of a whole disk enters thousands of folders a second: the
+        // window is told of the first one and then of one every so often,
+        // enough to show where the walk is.
+        const auto now = std::chrono::steady_clock::now();
+        if (m_foldersTold > 0 && now - m_lastFolder < std::chrono::milliseconds(kFolderIntervalMs))
+            return;
+        ++m_foldersTold;
+        m_lastFolder = now;
         Flush();
         m_owner.Post([folder](const TEvents& e) {
             if (e.FolderFound) e.FolderFound(folder);
@@ -68,6 +76,8 @@ class TThreadOpen::TJobSink : public TOpenerSink {
     std::vector<TFichierPtr> m_pending;
     int m_count = 0;
     std::chrono::steady_clock::time_point m_lastFlush = std::chrono::steady_clock::now();
+    int m_foldersTold = 0;
+    std::chrono::steady_clock::time_point m_lastFolder;
 };
 
 TThreadOpen::TThreadOpen(QObject* receiver, TEvents events)

@@ -13,6 +13,8 @@
 // The events run on the receiver's thread, in the order the opener sent
 // them: start, then folders and batches of records as they come, then the
 // end with the number of files listed. None runs once the receiver is gone.
+// The folders entered are told as a walk shows progress: the first one, then
+// the one being entered every twentieth of a second, not every one.
 
 #include <QObject>
 #include <QString>
@@ -68,6 +70,8 @@ class TThreadOpen {
 
     // How often made records are handed over while a request runs.
     static constexpr int kBatchIntervalMs = 100;
+    // The folders entered are told at most this often (the first at once).
+    static constexpr int kFolderIntervalMs = 50;
 
   private:
     struct TJob {

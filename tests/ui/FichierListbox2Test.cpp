@@ -253,7 +253,13 @@ TEST_F(FileList, ADroppedFolderIsWalkedButNotThroughALinkToAFolder) {
     EXPECT_EQ(list.FileNames(), Paths({"drop/a.avi", "drop/sub/b.avi"}));
     QStringList entered;
     for (const QList<QVariant>& signal : folders) entered << signal.at(0).toString();
-    EXPECT_EQ(entered, QStringList({dir.path() + "/", Path("drop/"), Path("drop/sub/")}));
+    // The first folder is told at once, the others as the walk shows progress.
+    ASSERT_FALSE(entered.isEmpty());
+    EXPECT_EQ(entered.first(), dir.path() + "/");
+    for (const QString& folder : entered)
+        EXPECT_TRUE(
+            QStringList({dir.path() + "/", Path("drop/"), Path("drop/sub/")}).contains(folder))
+            << folder.toStdString();
 }
 
 TEST_F(FileList, AnUnreadableFolderIsPassedOverWithoutAWord) {
@@ -377,6 +383,7 @@ TEST_F(FileList, ANewerRequestInterruptsTheOlderOne) {
 
 TEST_F(FileList, PastingWithoutFilesEndsAtOnceAndLaterRequestsStillWork) {
     QApplication::clipboard()->setText(QStringLiteral("rien que du texte"));
+    EXPECT_FALSE(TFichierListbox2::ClipboardHoldsFiles());
     EXPECT_EQ(OpenAndWait(list, [&] { list.Paste(); }), 0);
 
     ASSERT_TRUE(MakeFile(Path("a.avi")));
@@ -385,6 +392,7 @@ TEST_F(FileList, PastingWithoutFilesEndsAtOnceAndLaterRequestsStillWork) {
     data->setUrls({QUrl::fromLocalFile(Path("a.avi")), QUrl::fromLocalFile(Path("d")),
                    QUrl(QStringLiteral("https://exemple.fr/c.avi"))});
     QApplication::clipboard()->setMimeData(data);
+    EXPECT_TRUE(TFichierListbox2::ClipboardHoldsFiles());
     EXPECT_EQ(OpenAndWait(list, [&] { list.Paste(); }), 2);
     EXPECT_EQ(list.FileNames(), Paths({"a.avi", "d/b.avi"}));
 }
