@@ -17,6 +17,10 @@
 #include <mutex>
 
 #include "avi/SRFichier.h"
+#include "commands/Cmd.h"
+#include "commands/CommandEngine.h"
+#include "commands/CommandUser.h"
+#include "commands/RecordFactory.h"
 #include "ui/FichierList.h"
 #include "ui/FileListFixture.h"
 #include "ui/FileListPlaylist.h"
@@ -431,6 +435,61 @@ TEST_F(FileList, TheCommandEngineChangesKeepTheCacheInStep) {
     EXPECT_EQ(list.IndexOf(produced.get()), -1);
     EXPECT_TRUE(list.Selected(list.IndexOf(renamed.get())));
     EXPECT_FALSE(cache.Find(Path("a.avi")));
+}
+
+// The user of the desktop program, without its dialogs: no question is
+// asked by the commands below.
+class QueuedUser : public TQueuedCommandUser {
+  public:
+    TAnswer Confirm(const QString&, TConfirmButtons) override { return TAnswer::Annuler; }
+};
+
+// The records the engine makes for produced and reloaded files.
+class PlainFactory : public TRecordFactory {
+  public:
+    TFichierPtr Create(const QString& path) override { return std::make_shared<TSRFichier>(path); }
+};
+
+TEST_F(FileList, ARunOfTheCommandEngineListsWhatItProducesAndReloadsThroughTheCache) {
+    OpenNew({"a.avi", "b.avi"});
+    list.SelectAll(true);
+    QueuedUser user;
+    PlainFactory factory;
+    TCommandEngine engine(user, factory);
+    engine.SetSourceList(&list);
+    engine.SetDestList(&list);
+
+    TCmd_np produce;
+    produce.Nombre = fnSelect;
+    produce.UpdateFile = ufAdd;
+    produce.OnDestination = [](TAbstractListFichier* f, const QStringList&, int) {
+        return f->Folder + f->BareName + QStringLiteral(".out");
+    };
+    produce.OnExecution = [](TAbstractListFichier*, const QString& dest, const QStringList&,
+                             TCommandEngine&, int) { MakeFile(dest, "produit"); };
+    ASSERT_EQ(engine.ExecuteCommand(produce, {}), TExecuteResult::Started);
+    ASSERT_TRUE(engine.WaitUntilIdle(30000));
+    EXPECT_EQ(list.FileNames(), Paths({"a.avi", "a.out", "b.avi", "b.out"}));
+    EXPECT_EQ(list.RecordCache()->Find(Path("a.out")), list.Item(list.Find(Path("a.out"))));
+
+    const TFichierPtr before = list.Item(list.Find(Path("b.avi")));
+    list.SelectAll(false);
+    list.SetCurrent(list.Find(Path("b.avi")));
+    TFastCmd_np rewrite;
+    rewrite.Nombre = fnSelect;
+    rewrite.UpdateFile = ufReload;
+    rewrite.OnExecution = [](TAbstractListFichier* f, const QStringList&, TCommandEngine&, int) {
+        MakeFile(f->FullName, QByteArray(300, 'r'));
+    };
+    ASSERT_EQ(engine.ExecuteCommand(rewrite, {}), TExecuteResult::Started);
+    ASSERT_TRUE(engine.WaitUntilIdle(30000));
+    const TFichierPtr after = list.Item(list.Find(Path("b.avi")));
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(dynamic_cast<const TSRFichier&>(*after).Size(), 300u);
+    EXPECT_EQ(list.RecordCache()->Find(Path("b.avi")), after);
+    EXPECT_EQ(list.CurrentRecord(), after);
+    EXPECT_EQ(list.Count(), 4);
 }
 
 TEST_F(FileList, AFileMadeActiveIsListedAndCurrentAlsoWhenItsRecordIsMadeFirst) {
