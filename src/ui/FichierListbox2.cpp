@@ -364,11 +364,11 @@ void TFichierListbox2::DoActiveChange() {
         return;
     }
     // The active file is always one of the selected ones.
-    const bool selectedNow = !Selected(current);
-    if (selectedNow) SelectRow(current, true);
+    const bool reselected = !Selected(current);
+    if (reselected) SelectRow(current, true);
     m_lastActive = Item(current);
     emit ActiveChange(m_lastActive);
-    if (selectedNow) UpdateCounts();
+    if (reselected) UpdateCounts();
 }
 
 void TFichierListbox2::AfterUserChange() {

@@ -15,8 +15,8 @@ QVariant TFichierListboxModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
     const TFichierPtr& record = Record(index.row());
     if (!record) return {};
+    // The list's own hint (the counts) is its tool tip: lines have none.
     if (role == Qt::DisplayRole) return record->ShortName;
-    if (role == Qt::ToolTipRole) return record->FullName;
     return {};
 }
 
