@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "filters/gst/GstDvMuxer.h"
 #include "filters/gst/GstDvSceneDetect.h"
+#include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstPatchedFileSrc.h"
 
 namespace tavrel {
@@ -15,7 +17,10 @@ gboolean PluginInit(GstPlugin* plugin) {
     return gst_element_register(plugin, kDvSceneDetectFactory, GST_RANK_NONE,
                                 DvSceneDetectElementType()) &&
            gst_element_register(plugin, kPatchedFileSrcFactory, GST_RANK_NONE,
-                                PatchedFileSrcType());
+                                PatchedFileSrcType()) &&
+           gst_element_register(plugin, kDvSplitterFactory, GST_RANK_NONE,
+                                DvSplitterElementType()) &&
+           gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType());
 }
 
 }  // namespace
