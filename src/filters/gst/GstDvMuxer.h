@@ -6,7 +6,10 @@
 // ask for them by these names). Source pad "src": the same frames as
 // `video/x-dv, systemstream=true` with the sound put in by our own kernel
 // (TDvAudioEncoder), timestamped from the video; only their audio blocks
-// change. Without a linked audio pad the frames pass unchanged.
+// change. Without a linked audio pad the frames pass unchanged, so request
+// and link the audio pads before the first frame comes (in the pad-added
+// handler of the demuxer or the DV splitter, which adds its pads before it
+// pushes anything).
 //
 // Properties: "audio-bits" 16 or 12 (12 only at 32 kHz; two audio pads at
 // 32 kHz always give 12-bit 4-channel frames, "audio_0" the first pair),
