@@ -6,7 +6,9 @@
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "filters/DvSoundKit.h"
 #include "filters/gst/OwnElements.h"
@@ -140,6 +142,27 @@ TEST_F(DvMuxerElement, WithoutLinkedAudioTheFramesPassUnchanged) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(out[i] == frames[i]);
     gst_element_release_request_pad(video->element, unlinked);
     gst_object_unref(unlinked);
+}
+
+// The picture comes first, on its own thread: it waits for its sound.
+TEST_F(DvMuxerElement, WaitsForSoundStillToCome) {
+    Audio(0, 44100);
+    const auto frames = SoundFrames(false, nullptr, 2);
+    std::thread picture([&] {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(gst_harness_push(video, FrameBuffer(frames[i], false, i)), GST_FLOW_OK);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PushTone(0, 44100, 0, 2 * 1764);
+    picture.join();
+    std::vector<TFrame> out;
+    for (int i = 0; i < 2; ++i) {
+        GstBuffer* b = gst_harness_pull(video);
+        ASSERT_NE(b, nullptr);
+        out.push_back(BytesOf(b));
+        gst_buffer_unref(b);
+    }
+    EXPECT_EQ(DecodePair(out, 0), Tone(44100, 0, 0, 2 * 1764));
 }
 
 // Sound that ends after a frame and a half: silence after it, and the
