@@ -132,6 +132,24 @@ TEST_F(DvMuxerElement, PutsTheSoundInAndChangesNothingElse) {
     }
 }
 
+TEST_F(DvMuxerElement, GivesTwoAudioPadsAtMost) {
+    GstPad* first = gst_element_request_pad_simple(video->element, "audio_%u");
+    GstPad* second = gst_element_request_pad_simple(video->element, "audio_1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(GST_PAD_NAME(first), "audio_0");
+    EXPECT_EQ(gst_element_request_pad_simple(video->element, "audio_%u"), nullptr);
+    EXPECT_EQ(gst_element_request_pad_simple(video->element, "audio_2"), nullptr);
+    for (GstPad* pad : {first, second}) {
+        gst_element_release_request_pad(video->element, pad);
+        gst_object_unref(pad);
+    }
+    GstPad* again = gst_element_request_pad_simple(video->element, "audio_1");
+    ASSERT_NE(again, nullptr);
+    gst_element_release_request_pad(video->element, again);
+    gst_object_unref(again);
+}
+
 TEST_F(DvMuxerElement, WithoutLinkedAudioTheFramesPassUnchanged) {
     GstPad* unlinked = gst_element_request_pad_simple(video->element, "audio_0");
     ASSERT_NE(unlinked, nullptr);

@@ -641,9 +641,11 @@ GstPad* RequestPad(GstElement* element, GstPadTemplate* templ, const gchar* name
     int index = -1;
     {
         std::lock_guard<std::mutex> lock(st.Mutex);
+        // "audio_0", "audio_1", or the template's name for the first one free.
+        const bool any = !name || std::string(name) == GST_PAD_TEMPLATE_NAME_TEMPLATE(templ);
         for (int i = 0; i < 2 && index < 0; ++i) {
             const std::string wanted = "audio_" + std::to_string(i);
-            if (!st.Audio[i].Pad && (!name || wanted == name)) index = i;
+            if (!st.Audio[i].Pad && (any || wanted == name)) index = i;
         }
     }
     if (index < 0) return nullptr;
