@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "dv/DvAudioDecoder.h"
+#include "dv/DvAudioEncoder.h"
 #include "dv/DvFrame.h"
 #include "dv/DvHeader.h"
 #include "dv/DvSceneDetect.h"
@@ -108,6 +110,33 @@ TEST(NoAllocation, PackOperations) {
         WriteAspect(frame, 12, i % 2 == 0);
     }
     EXPECT_EQ(counting.Count(), 0);
+}
+
+// The splitter and the multiplexer run these on every frame.
+TEST(NoAllocation, SoundDecodeAndEncode) {
+    test::TFrameSpec recipe;
+    auto frame = test::MakeFrame(recipe);
+    std::vector<std::int16_t> pcm(2 * kDvAudioMaxSamples, 1000);
+    TDvAudioDecoder decoder;
+    TDvAudioEncoder encoder;
+    ASSERT_TRUE(encoder.Configure({32000, 12, 2, false}));
+    int concealed = 0;
+    Counting counting;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(encoder.Process(frame, pcm, pcm));
+        if (i % 10 == 0) {  // a lost sample: code 0x800
+            frame[kAudioOffset + 3 * kAudioBlockStep + 20] = 0x80;
+            frame[kAudioOffset + 3 * kAudioBlockStep + 22] &= 0x0F;
+        }
+        TDvAudioFormat format;
+        ASSERT_TRUE(decoder.FormatOf(frame, format));
+        for (int pair = 0; pair < 2; ++pair) {
+            ASSERT_GT(decoder.DecodePair(frame, format, pair, pcm), 0u);
+            if (pair == 0) concealed += decoder.ConcealedSamples();
+        }
+    }
+    EXPECT_EQ(counting.Count(), 0);
+    EXPECT_EQ(concealed, 10);
 }
 
 TEST(NoAllocation, ReaderWithoutDisplay) {

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "filters/gst/GstDvHeader.h"
+#include "filters/gst/GstDvMuxer.h"
 #include "filters/gst/GstDvSceneDetect.h"
+#include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
 
@@ -20,7 +22,10 @@ gboolean PluginInit(GstPlugin* plugin) {
                                 PatchedFileSrcType()) &&
            gst_element_register(plugin, kDvHeaderFactory, GST_RANK_NONE, DvHeaderElementType()) &&
            gst_element_register(plugin, kMediaStamperFactory, GST_RANK_NONE,
-                                MediaStamperElementType());
+                                MediaStamperElementType()) &&
+           gst_element_register(plugin, kDvSplitterFactory, GST_RANK_NONE,
+                                DvSplitterElementType()) &&
+           gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType());
 }
 
 }  // namespace
