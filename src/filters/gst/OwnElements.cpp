@@ -4,8 +4,10 @@
 
 #include <mutex>
 
+#include "filters/gst/GstAviMux.h"
 #include "filters/gst/GstDvSceneDetect.h"
 #include "filters/gst/GstPatchedFileSrc.h"
+#include "filters/gst/GstWaveDest.h"
 
 namespace tavrel {
 
@@ -15,7 +17,9 @@ gboolean PluginInit(GstPlugin* plugin) {
     return gst_element_register(plugin, kDvSceneDetectFactory, GST_RANK_NONE,
                                 DvSceneDetectElementType()) &&
            gst_element_register(plugin, kPatchedFileSrcFactory, GST_RANK_NONE,
-                                PatchedFileSrcType());
+                                PatchedFileSrcType()) &&
+           gst_element_register(plugin, kAviMuxFactory, GST_RANK_NONE, AviMuxElementType()) &&
+           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType());
 }
 
 }  // namespace
