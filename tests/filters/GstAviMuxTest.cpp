@@ -368,6 +368,9 @@ struct TAppInput {
     std::vector<GstClockTime> Times;  // PTS of each buffer
     GstClockTime BufferDuration = 0;
     bool EndOfStream = true;
+    // Caps given before the buffer of that index, when the stream changes.
+    std::size_t NewCapsAt = 0;
+    std::string NewCaps;
 };
 
 GstElement* AppPipeline(const fs::path& destination, std::vector<TAppInput>& inputs,
@@ -403,6 +406,11 @@ void Feed(std::vector<TAppInput>& inputs, std::vector<GstElement*>& sources) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         TAppInput& in = inputs[i];
         for (std::size_t k = 0; k < in.Buffers.size(); ++k) {
+            if (!in.NewCaps.empty() && k == in.NewCapsAt) {
+                GstCaps* caps = gst_caps_from_string(in.NewCaps.c_str());
+                gst_app_src_set_caps(GST_APP_SRC(sources[i]), caps);
+                gst_caps_unref(caps);
+            }
             GstBuffer* b = gst_buffer_new_memdup(in.Buffers[k].data(), in.Buffers[k].size());
             GST_BUFFER_PTS(b) = in.Times[k];
             GST_BUFFER_DURATION(b) = in.BufferDuration;
@@ -589,6 +597,22 @@ TEST_F(AviMuxTest, AFailedOrUnfinishedRunLeavesNothingUnderTheDestinationsName) 
         EXPECT_TRUE(end.Error);
         EXPECT_EQ(end.French.rfind("Erreur d'écriture du fichier AVI", 0), 0u) << end.French;
         EXPECT_NE(end.French.find("jamais annoncé son format"), std::string::npos) << end.French;
+        previousKept();
+    }
+
+    // A sound stream whose format changes: a file describes one per stream.
+    {
+        std::vector<TAppInput> inputs = TwoSoundsAtTheirOwnPace();
+        inputs[2].NewCapsAt = 5;
+        inputs[2].NewCaps = "audio/x-raw, format=S16LE, layout=interleaved, rate=44100, channels=2";
+        std::vector<GstElement*> sources;
+        GstElement* mux = nullptr;
+        GstElement* pipeline = AppPipeline(path, inputs, sources, &mux);
+        Feed(inputs, sources);
+        const test::TRunEnd end = test::RunToEnd(pipeline);
+        gst_object_unref(pipeline);
+        EXPECT_TRUE(end.Error);
+        EXPECT_NE(end.French.find("change en cours de route"), std::string::npos) << end.French;
         previousKept();
     }
 
