@@ -1,5 +1,6 @@
 #include "avi/AviWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -185,15 +186,17 @@ TAviWriter::~TAviWriter() {
     Discard();
 }
 
-bool TAviWriter::Fail(std::string message) {
+bool TAviWriter::Fail(std::string message, int error) {
     m_error = std::move(message);
+    m_errno = error;
     Discard();
     return false;
 }
 
 bool TAviWriter::WriteFailed() {
     const int error = errno;
-    return Fail("Erreur d'écriture du fichier " + Quoted(m_path) + " : " + Reason(error) + ".");
+    return Fail("Erreur d'écriture du fichier " + Quoted(m_path) + " : " + Reason(error) + ".",
+                error);
 }
 
 void TAviWriter::Discard() {
@@ -211,6 +214,7 @@ void TAviWriter::Abort() {
 bool TAviWriter::Open(const std::filesystem::path& path, const TAviWriterOptions& options) {
     Discard();
     m_error.clear();
+    m_errno = 0;
     m_path = path;
     if (path.empty() || !path.has_filename())
         return Fail("Nom de fichier AVI invalide : " + Quoted(path) + ".");
@@ -233,7 +237,8 @@ bool TAviWriter::Open(const std::filesystem::path& path, const TAviWriterOptions
 
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        return Fail("Impossible de créer le fichier " + Quoted(path) + " : c'est un dossier.");
+        return Fail("Impossible de créer le fichier " + Quoted(path) + " : c'est un dossier.",
+                    EISDIR);
 
     m_options = options;
     m_tempPath = path;
@@ -242,6 +247,7 @@ bool TAviWriter::Open(const std::filesystem::path& path, const TAviWriterOptions
     if (!m_file) {
         const int error = errno;
         m_error = "Impossible de créer le fichier " + Quoted(path) + " : " + Reason(error) + ".";
+        m_errno = error;
         return false;
     }
     m_buffer.resize(1 << 20);
@@ -281,6 +287,13 @@ bool TAviWriter::NotOpen() {
 
 bool TAviWriter::WriteVideoFrame(std::span<const std::uint8_t> frame) {
     if (!m_file) return NotOpen();
+    if (m_options.KeepFramesOfAnyLength) {
+        if (m_frameSize == 0 && SequencesForLength(frame.size()) != 0) {
+            m_frameSize = frame.size();
+            m_firstFrame.assign(frame.begin(), frame.end());
+        }
+        return WriteChunk(0, frame);
+    }
     if (m_frameSize == 0) {
         if (SequencesForLength(frame.size()) == 0)
             return Fail("La trame DV n'a pas la longueur d'une image PAL ou NTSC (" +
@@ -454,14 +467,35 @@ std::uint32_t TAviWriter::HeaderSize() const {
 }
 
 bool TAviWriter::WriteHeaders() {
-    const bool ntsc = m_frameSize == kFrameSize525;
-    const std::uint32_t scale = ntsc ? 1001 : 1;
-    const std::uint32_t rate = ntsc ? 30000 : 25;
+    // The system of the first DV frame; of the caller's hint when no frame
+    // had the length of one (a stream of damaged frames).
+    bool ntsc = m_frameSize == kFrameSize525;
+    if (m_frameSize == 0) {
+        const TAviVideoHint& hint = m_options.Video;
+        if (hint.Height == 480 || hint.Height == 576)
+            ntsc = hint.Height == 480;
+        else if (hint.RateNum > 0 && hint.RateDen > 0)
+            ntsc = std::uint64_t(hint.RateNum) * 100 > std::uint64_t(hint.RateDen) * 2750;
+        else
+            return Fail("Aucune trame n'a la longueur d'une image DV PAL ou NTSC : le fichier " +
+                        Quoted(m_path) + " n'est pas créé.");
+    }
+    const std::size_t frameSize = ntsc ? kFrameSize525 : kFrameSize625;
+    std::uint32_t scale = ntsc ? 1001 : 1;
+    std::uint32_t rate = ntsc ? 30000 : 25;
+    if (m_options.Video.RateNum > 0 && m_options.Video.RateDen > 0) {
+        rate = m_options.Video.RateNum;
+        scale = m_options.Video.RateDen;
+    }
     const std::uint32_t height = ntsc ? 480 : 576;
     const std::uint32_t width = 720;
     const auto totalFrames = static_cast<std::uint32_t>(m_stats[0].Chunks);
+    const auto microsecondsPerFrame =
+        static_cast<std::uint32_t>((std::uint64_t(1000000) * scale + rate / 2) / rate);
+    const auto videoBuffer =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(frameSize, m_stats[0].MaxChunk));
 
-    std::uint64_t bytesPerSecond = (m_frameSize * rate + scale - 1) / scale;
+    std::uint64_t bytesPerSecond = (std::uint64_t(frameSize) * rate + scale - 1) / scale;
     std::uint32_t maxChunk = 0;
     for (std::size_t s = 0; s < m_stats.size(); ++s) {
         if (s > 0) {
@@ -478,7 +512,7 @@ bool TAviWriter::WriteHeaders() {
     const std::size_t hdrl = b.Begin(Fcc("LIST"), Fcc("hdrl"));
 
     const std::size_t avih = b.Begin(Fcc("avih"));
-    b.U32(ntsc ? 33367 : 40000);  // microseconds per frame
+    b.U32(microsecondsPerFrame);
     b.U32(static_cast<std::uint32_t>(bytesPerSecond));
     b.U32(0);  // padding granularity
     b.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);
@@ -519,7 +553,7 @@ bool TAviWriter::WriteHeaders() {
         }
         b.U32(0);  // start
         b.U32(video ? totalFrames : static_cast<std::uint32_t>(st.Bytes / audio.BlockAlign()));
-        b.U32(video ? static_cast<std::uint32_t>(m_frameSize) : st.MaxChunk);
+        b.U32(video ? videoBuffer : st.MaxChunk);
         b.U32(0);  // quality
         b.U32(video ? 0 : audio.BlockAlign());
         b.U16(0);
@@ -537,7 +571,7 @@ bool TAviWriter::WriteHeaders() {
                 b.U16(1);   // planes
                 b.U16(24);  // bits per pixel
                 b.U32(Fcc("dvsd"));
-                b.U32(static_cast<std::uint32_t>(m_frameSize));
+                b.U32(static_cast<std::uint32_t>(frameSize));
                 b.Zeros(16);
             }
             PutDvInfo(b, m_firstFrame);
@@ -612,6 +646,7 @@ bool TAviWriter::Close() {
         std::error_code ignored;
         std::filesystem::remove(m_tempPath, ignored);
         m_error = "Erreur d'écriture du fichier " + Quoted(m_path) + " : " + Reason(error) + ".";
+        m_errno = error;
         return false;
     }
     std::error_code ec;
@@ -621,6 +656,7 @@ bool TAviWriter::Close() {
         std::filesystem::remove(m_tempPath, ignored);
         m_error = "Impossible de remplacer le fichier " + Quoted(m_path) + " : " +
                   Reason(ec.value()) + ".";
+        m_errno = ec.value();
         return false;
     }
     return true;

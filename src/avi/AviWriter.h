@@ -40,6 +40,18 @@ struct TAviInfoEntry {
     std::string Text;
 };
 
+// What the caller knows of the video stream (from the stream's description
+// rather than its frames).
+struct TAviVideoHint {
+    // The frame rate written in the headers; 0/0: the rate of the frames'
+    // system (25 for 625/50, 30000/1001 for 525/60).
+    std::uint32_t RateNum = 0;
+    std::uint32_t RateDen = 0;
+    // 480 or 576: the system of the stream when no frame has the length of
+    // a DV frame; 0 when unknown.
+    std::uint32_t Height = 0;
+};
+
 inline constexpr std::uint64_t kDefaultRiffSizeLimit = 1ULL << 30;  // 1 GiB
 inline constexpr std::uint64_t kMaxRiffSizeLimit = 0xF0000000ULL;
 inline constexpr int kDefaultSuperIndexEntries = 256;
@@ -53,6 +65,13 @@ struct TAviWriterOptions {
     // Room reserved in each stream's super index: one entry per RIFF.
     int SuperIndexEntries = kDefaultSuperIndexEntries;
     std::vector<TAviInfoEntry> Info;
+    // A multiplexer copying a stream writes every frame as it comes, one
+    // chunk and one index entry each, whatever its length, so that a damaged
+    // frame keeps its place and the file its frame count; the first frame
+    // of a DV length then gives the headers. Otherwise such a frame abandons
+    // the file.
+    bool KeepFramesOfAnyLength = false;
+    TAviVideoHint Video;
 };
 
 class TAviWriter {
@@ -78,6 +97,9 @@ class TAviWriter {
 
     bool IsOpen() const { return m_file != nullptr; }
     const std::string& ErrorMessage() const { return m_error; }
+    // The errno of the system call that failed (ENOSPC for a full disk), 0
+    // when the failure was not the system's.
+    int ErrorNumber() const { return m_errno; }
     std::int64_t FramesWritten() const { return m_stats.empty() ? 0 : m_stats[0].Chunks; }
     std::uint64_t BytesWritten() const { return m_position; }
 
@@ -116,7 +138,7 @@ class TAviWriter {
 
     bool Write(const void* data, std::size_t size);
     bool WriteAt(std::uint64_t position, const void* data, std::size_t size);
-    bool Fail(std::string message);
+    bool Fail(std::string message, int error = 0);
     bool NotOpen();
     bool WriteFailed();
     void Discard();
@@ -126,6 +148,7 @@ class TAviWriter {
     std::filesystem::path m_tempPath;
     TAviWriterOptions m_options;
     std::string m_error;
+    int m_errno = 0;
     std::uint64_t m_position = 0;
 
     std::vector<TStreamStats> m_stats;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -500,6 +501,106 @@ TEST_F(AviWriterTest, RefusedInputAbandonsTheFile) {
     EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
+TEST_F(AviWriterTest, AMultiplexerKeepsFramesOfAnyLengthInTheirPlace) {
+    // A damaged stream as a copy sees it: a cut frame, a frame of the other
+    // system, an empty one and an odd length between whole PAL frames.
+    auto cut = TestFrame(TStandard::Pal, 0);
+    cut.resize(90000);
+    const auto pal = TestFrame(TStandard::Pal, 1);
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        cut,
+        pal,
+        TestFrame(TStandard::Ntsc, 2),
+        {},
+        std::vector<std::uint8_t>(1001, 0x5A),
+        TestFrame(TStandard::Pal, 5),
+    };
+    auto options = Options(TDvAviType::Type2, 1);
+    options.KeepFramesOfAnyLength = true;
+    const fs::path path = File("damaged.avi");
+    TAviWriter writer;
+    ASSERT_TRUE(writer.Open(path, options));
+    for (const auto& frame : frames) {
+        ASSERT_TRUE(writer.WriteVideoFrame(frame)) << writer.ErrorMessage();
+        ASSERT_TRUE(writer.WriteAudio(0, TestPcm(0, 0, 1920)));
+    }
+    ASSERT_TRUE(writer.Close()) << writer.ErrorMessage();
+
+    test::TRiffFile f(path);
+    ASSERT_TRUE(f.Ok()) << f.Error();
+    const auto chunks = f.MoviChunks(0);
+    std::vector<test::TIndexedChunk> odml, legacy;
+    std::string why;
+    ASSERT_TRUE(f.FollowOdmlIndex(0, odml, why)) << why;
+    ASSERT_TRUE(f.FollowIdx1(0, legacy, why)) << why;
+    EXPECT_EQ(odml, chunks);
+    EXPECT_EQ(legacy, chunks);
+    ASSERT_EQ(chunks.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(f.Read(chunks[i].DataOffset, chunks[i].Size), frames[i]) << i;
+    // The headers are those of the first whole frame: PAL, its DVINFO packs.
+    const auto strls = f.StreamLists();
+    const std::uint64_t vh = strls[0]->Child("strh")->DataOffset();
+    EXPECT_EQ(f.U32(vh + 20), 1u);
+    EXPECT_EQ(f.U32(vh + 24), 25u);
+    EXPECT_EQ(f.U32(vh + 32), std::uint32_t(frames.size()));
+    EXPECT_EQ(f.U32(vh + 36), 144000u);
+    const std::uint64_t dvinfo = strls[0]->Child("strf")->DataOffset() + 40;
+    EXPECT_EQ(f.U32(dvinfo + 16), PackWord(pal, test::PackOffset(0, test::TPackArea::Vaux, 39)));
+
+    const test::TDemuxResult r = test::DemuxAvi(path);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    const test::TDemuxedStream* video = r.Find("video_0");
+    ASSERT_TRUE(video);
+    // avidemux skips the empty chunk: every other frame comes back whole.
+    std::vector<std::vector<std::uint8_t>> nonEmpty;
+    for (const auto& frame : frames)
+        if (!frame.empty()) nonEmpty.push_back(frame);
+    EXPECT_EQ(video->Data, nonEmpty);
+}
+
+TEST_F(AviWriterTest, TheCallersRateAndSystemDescribeAStreamWithoutWholeFrames) {
+    struct Case {
+        const char* name;
+        TAviVideoHint hint;
+        bool ok;
+        std::uint32_t scale, rate, microseconds, height;
+    };
+    const Case cases[] = {
+        {"ntsc rate", {30000, 1001, 0}, true, 1001, 30000, 33367, 480},
+        {"pal height", {0, 0, 576}, true, 1, 25, 40000, 576},
+        {"height and an odd rate", {24, 1, 480}, true, 1, 24, 41667, 480},
+        {"nothing known", {}, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = Options(TDvAviType::Type1);
+        options.KeepFramesOfAnyLength = true;
+        options.Video = c.hint;
+        const fs::path path = File("short.avi");
+        TAviWriter writer;
+        ASSERT_TRUE(writer.Open(path, options));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer.WriteVideoFrame(std::vector<std::uint8_t>(5000, i)));
+        ASSERT_EQ(writer.Close(), c.ok) << writer.ErrorMessage();
+        if (!c.ok) {
+            EXPECT_NE(writer.ErrorMessage().find("PAL ou NTSC"), std::string::npos);
+            EXPECT_TRUE(fs::is_empty(m_dir));
+            continue;
+        }
+        test::TRiffFile f(path);
+        ASSERT_TRUE(f.Ok()) << f.Error();
+        const std::uint64_t avih = f.Riffs()[0].Child("LIST", "hdrl")->Child("avih")->DataOffset();
+        EXPECT_EQ(f.U32(avih), c.microseconds);
+        EXPECT_EQ(f.U32(avih + 36), c.height);
+        const std::uint64_t vh = f.StreamLists()[0]->Child("strh")->DataOffset();
+        EXPECT_EQ(f.U32(vh + 20), c.scale);
+        EXPECT_EQ(f.U32(vh + 24), c.rate);
+        EXPECT_EQ(f.U32(vh + 32), 3u);
+        fs::remove(path);
+    }
+}
+
 TEST_F(AviWriterTest, TooManyRiffsForTheSuperIndexIsAnError) {
     auto options = Options(TDvAviType::Type1);
     options.RiffSizeLimit = 200000;  // one frame a RIFF
@@ -544,6 +645,7 @@ TEST_F(AviWriterTest, AFailedWriteRemovesThePartAndKeepsTheFileItWasToReplace) {
     EXPECT_NE(writer.ErrorMessage().find("Erreur d'écriture du fichier"), std::string::npos)
         << writer.ErrorMessage();
     EXPECT_NE(writer.ErrorMessage().find("taille"), std::string::npos) << writer.ErrorMessage();
+    EXPECT_EQ(writer.ErrorNumber(), EFBIG);  // what the element turns into its error code
     EXPECT_FALSE(fs::exists(File("clip.avi.part")));
     std::ifstream in(path, std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), {});

@@ -4,12 +4,14 @@
 
 #include <mutex>
 
+#include "filters/gst/GstAviMux.h"
 #include "filters/gst/GstDvHeader.h"
 #include "filters/gst/GstDvMuxer.h"
 #include "filters/gst/GstDvSceneDetect.h"
 #include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
+#include "filters/gst/GstWaveDest.h"
 
 namespace tavrel {
 
@@ -25,7 +27,10 @@ gboolean PluginInit(GstPlugin* plugin) {
                                 MediaStamperElementType()) &&
            gst_element_register(plugin, kDvSplitterFactory, GST_RANK_NONE,
                                 DvSplitterElementType()) &&
-           gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType());
+           gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType()) &&
+
+           gst_element_register(plugin, kAviMuxFactory, GST_RANK_NONE, AviMuxElementType()) &&
+           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType());
 }
 
 }  // namespace
