@@ -16,6 +16,13 @@ struct TBuilderOptions {
 
 std::shared_ptr<TConversionBuilder> MakeBuildScnByDate(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildSrt(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildHeaderRewrite(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildFixType2(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildType2To1(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildType1To2(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildWav(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildCutType1(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildCutType2(const TBuilderOptions& options);
 
 // Every builder this version has, by name.
 std::shared_ptr<TConversionBuilders> MakeConversionBuilders(const TBuilderOptions& options = {});

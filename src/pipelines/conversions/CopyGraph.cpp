@@ -1,0 +1,269 @@
+#include "pipelines/conversions/CopyGraph.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+
+#include "avi/AviParam.h"
+
+#include "filters/gst/GstDvSplitter.h"
+#include "pipelines/GstPipelineRun.h"
+
+namespace tavrel {
+
+namespace {
+
+QString Quoted(const QString& path) {
+    return QStringLiteral("« %1 »").arg(QFileInfo(path).fileName());
+}
+
+// The whole graph, kept alive by its run: the head (and with it the
+// pipeline) goes first, then what its handlers point at.
+struct TKeep {
+    std::shared_ptr<TCopyGraph> Graph;
+};
+
+// The time of a frame as avidemux counts it, from the rate of the stream.
+bool FrameTime(GstPad* pad, std::uint32_t frame, gint64& ns) {
+    if (pad && gst_pad_query_convert(pad, GST_FORMAT_DEFAULT, frame, GST_FORMAT_TIME, &ns) &&
+        ns >= 0)
+        return true;
+    return false;
+}
+
+}  // namespace
+
+TSourceStreams SourceStreamsOf(const QString& path) {
+    TSourceStreams streams;
+    const TFriendlyAviParam avi(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    for (const TAvistream& stream : avi.Streams()) {
+        if (stream.FourccType() == kFccIavs) streams.Interleaved = true;
+        if (stream.FourccType() == kFccVids) streams.Video = true;
+        if (stream.FourccType() == kFccAuds)
+            streams.AudioRates.push_back(static_cast<int>(stream.WaveFormat().SamplesPerSec));
+    }
+    return streams;
+}
+
+int DvSoundRate(int sourceRate) {
+    return sourceRate == 48000 || sourceRate == 44100 || sourceRate == 32000 ? sourceRate : 48000;
+}
+
+QString QuotedFileName(const QString& path) {
+    return Quoted(path);
+}
+
+GstElement* TCopyGraph::Add(TElementRef element) {
+    GstElement* raw = element.get();
+    if (!raw) return nullptr;
+    m_head->Add({raw});
+    return raw;
+}
+
+GstPad* TCopyGraph::WriterPad(const char* name) {
+    // The element keeps its request pads; the pointer stays valid as long as
+    // the writer does.
+    GstPad* pad = gst_element_request_pad_simple(m_writer.get(), name);
+    if (pad) gst_object_unref(pad);
+    return pad;
+}
+
+bool TCopyGraph::LinkQueued(GstPad* from, GstElement* to) {
+    TElementRef queue = MakeElement("queue");
+    if (!queue) return false;
+    GstElement* q = Add(std::move(queue));
+    const bool ok = m_head->LinkElements({q, to}) && m_head->LinkPad(from, q);
+    TDvSourceHead::SyncWithPipeline({q, to});
+    return ok;
+}
+
+bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
+    TElementRef queue = MakeElement("queue");
+    if (!queue) return false;
+    GstElement* q = Add(std::move(queue));
+    TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(q, "src"));
+    const bool ok = m_head->LinkPads(out.get(), to) && m_head->LinkPad(from, q);
+    TDvSourceHead::SyncWithPipeline({q});
+    return ok;
+}
+
+bool TCopyGraph::LinkSound(GstPad* from, GstPad* to, int rate, int channels) {
+    TElementRef convert = MakeElement("audioconvert");
+    TElementRef resample = MakeElement("audioresample");
+    TElementRef filter = MakeElement("capsfilter");
+    if (!convert || !resample || !filter) return false;
+    TCapsRef caps =
+        TCapsRef::Adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
+                                            "layout", G_TYPE_STRING, "interleaved", nullptr));
+    if (rate > 0) gst_caps_set_simple(caps.get(), "rate", G_TYPE_INT, rate, nullptr);
+    if (channels > 0) gst_caps_set_simple(caps.get(), "channels", G_TYPE_INT, channels, nullptr);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    GstElement* c = Add(std::move(convert));
+    GstElement* r = Add(std::move(resample));
+    GstElement* f = Add(std::move(filter));
+    TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(f, "src"));
+    const bool ok = m_head->LinkElements({c, r, f}) && m_head->LinkPads(out.get(), to);
+    TDvSourceHead::SyncWithPipeline({c, r, f});
+    return ok && LinkQueued(from, c);
+}
+
+bool TCopyGraph::Discard(GstPad* from) {
+    TElementRef sink = MakeElement("fakesink");
+    if (!sink) return false;
+    g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    GstElement* s = Add(std::move(sink));
+    return LinkQueued(from, s);
+}
+
+bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
+    TElementRef element = MakeElement(kDvSplitterFactory);
+    if (!element) return false;
+    auto splitter = std::make_unique<TSplitter>();
+    splitter->Element = element;
+    splitter->Route = std::move(route);
+    g_signal_connect(element.get(), "pad-added", G_CALLBACK(OnSplitterPad), this);
+    g_signal_connect(element.get(), "no-more-pads", G_CALLBACK(OnSplitterDone), this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_splitters.push_back(std::move(splitter));
+    }
+    GstElement* raw = Add(std::move(element));
+    // Its video output exists from the start: routed now, the others as
+    // they appear.
+    TPadRef video = TPadRef::Adopt(gst_element_get_static_pad(raw, "video"));
+    if (video) OnSplitterPad(raw, video.get(), this);
+    return LinkQueued(from, raw);
+}
+
+void TCopyGraph::OnSplitterPad(GstElement* element, GstPad* pad, gpointer self) {
+    auto* graph = static_cast<TCopyGraph*>(self);
+    TSplitterRoute route;
+    {
+        std::lock_guard lock(graph->m_mutex);
+        for (const auto& s : graph->m_splitters)
+            if (s->Element.get() == element) route = s->Route;
+    }
+    if (!route) return;
+    const QString name = QString::fromUtf8(GST_OBJECT_NAME(pad));
+    const bool video = name == QLatin1String("video");
+    const int pair = name.startsWith(QLatin1String("audio_")) ? name.mid(6).toInt() : -1;
+    // A route that throws must not unwind through GStreamer: the output is
+    // then thrown away, and the missing link makes the build fail.
+    try {
+        route(*graph, pad, video, pair);
+    } catch (...) {
+    }
+    graph->m_head->Wake();
+}
+
+void TCopyGraph::OnSplitterDone(GstElement* element, gpointer self) {
+    auto* graph = static_cast<TCopyGraph*>(self);
+    {
+        std::lock_guard lock(graph->m_mutex);
+        for (const auto& s : graph->m_splitters)
+            if (s->Element.get() == element) s->Done = true;
+    }
+    graph->m_head->Wake();
+}
+
+bool TCopyGraph::SplittersDone() const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& s : m_splitters)
+        if (!s->Done) return false;
+    return true;
+}
+
+int TCopyGraph::Counter(const char* name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [key, value] : m_counters)
+        if (key == name) return value;
+    return 0;
+}
+
+void TCopyGraph::Count(const char* name) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, value] : m_counters)
+        if (key == name) {
+            ++value;
+            return;
+        }
+    m_counters.emplace_back(name, 1);
+}
+
+std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& request,
+                                                TElementRef writer, TRoute route,
+                                                const TVerify& verify, int openTimeoutMs,
+                                                QString& error) {
+    if (!writer) {
+        error = QStringLiteral("Les éléments d'écriture de Tavrel sont introuvables");
+        return nullptr;
+    }
+    std::shared_ptr<TCopyGraph> graph(new TCopyGraph());
+    graph->m_request = request;
+    graph->m_writer = std::move(writer);
+    TCopyGraph* raw = graph.get();
+    graph->m_head = TDvSourceHead::Open(
+        request.Source,
+        [raw, route](TDvSourceHead&, const TSourceStream& stream) {
+            if (stream.IsDv()) {
+                std::lock_guard lock(raw->m_mutex);
+                if (!raw->m_dvPad) raw->m_dvPad = TPadRef::Ref(stream.Pad);
+            }
+            route(*raw, stream);
+        },
+        error);
+    if (!graph->m_head) return nullptr;
+    TDvSourceHead& head = *graph->m_head;
+    head.Add({graph->m_writer.get()});
+
+    head.Start(GST_STATE_PAUSED);
+    const auto routed = [&] { return head.NoMorePads() && raw->SplittersDone(); };
+    const TDvSourceHead::TWaitResult result = head.Wait(routed, openTimeoutMs);
+    if (result != TDvSourceHead::TWaitResult::Ready) {
+        error = !head.ErrorText().isEmpty()
+                    ? head.ErrorText()
+                    : QStringLiteral("La lecture du fichier %1 n'a pas commencé à temps")
+                          .arg(Quoted(request.Source));
+        return nullptr;
+    }
+    if (verify) {
+        if (const QString refused = verify(*raw); !refused.isEmpty()) {
+            error = refused;
+            return nullptr;
+        }
+    }
+    if (!head.ErrorText().isEmpty()) {
+        error = head.ErrorText();
+        return nullptr;
+    }
+
+    // A stretch of the stream: sought exactly, from its first frame to the
+    // frame after its last, before the run plays.
+    if (request.Frames) {
+        TPadRef demuxPad;
+        {
+            std::lock_guard lock(raw->m_mutex);
+            demuxPad = raw->m_dvPad;
+        }
+        gint64 start = 0;
+        gint64 stop = 0;
+        const bool times = FrameTime(demuxPad.get(), request.Frames->first, start) &&
+                           FrameTime(demuxPad.get(), request.Frames->second, stop);
+        if (!times || stop <= start ||
+            !gst_element_seek(
+                head.Pipeline(), 1.0, GST_FORMAT_TIME,
+                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_SET, stop)) {
+            error = QStringLiteral("Impossible de se placer sur la scène dans %1")
+                        .arg(Quoted(request.Source));
+            return nullptr;
+        }
+    }
+
+    auto keep = std::make_shared<TKeep>();
+    keep->Graph = graph;
+    auto run = std::make_unique<TGstPipelineRun>(TElementRef::Ref(head.Pipeline()), keep);
+    return run;
+}
+
+}  // namespace tavrel

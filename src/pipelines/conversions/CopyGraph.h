@@ -1,0 +1,114 @@
+#pragma once
+// The graph of a conversion that copies DV frames (and sound) from a file
+// into a writer element of its own (the AVI mux, the WAV writer): the DV
+// source head, whose outputs a route links as they appear, with the means
+// routes share (queues, sound conversion, our DV splitter, discarding a
+// stream). The builders of the stream-copy conversions are each a route.
+//
+// A route runs on avidemux's streaming thread, once per output; it links
+// what it takes and discards the rest. Every link is checked: a route that
+// fails makes the build fail with the head's French reason.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "commands/ConversionBuilder.h"
+#include "pipelines/DvSourceHead.h"
+
+namespace tavrel {
+
+// What a file declares of its streams, read by our own reader before the
+// graph is built: routes decide from it what a stream is for.
+struct TSourceStreams {
+    bool Interleaved = false;     // an "iavs" stream
+    bool Video = false;           // a "vids" stream
+    std::vector<int> AudioRates;  // the rate of each "auds" stream, in file order
+};
+TSourceStreams SourceStreamsOf(const QString& path);
+
+// The rate DV sound can have for a source rate: the same when DV has it
+// (48, 44.1 or 32 kHz), else 48 kHz.
+int DvSoundRate(int sourceRate);
+
+// "« name.avi »", for the messages.
+QString QuotedFileName(const QString& path);
+
+class TCopyGraph {
+  public:
+    using TRoute = std::function<void(TCopyGraph& graph, const TSourceStream& stream)>;
+    // A route for the outputs of one DV splitter: its "video" pad, then its
+    // "audio_N" pads (number N).
+    using TSplitterRoute =
+        std::function<void(TCopyGraph& graph, GstPad* pad, bool video, int pair)>;
+
+    // Builds the graph of the request's source into the writer, routing each
+    // output; waits until every output and every splitter output is routed,
+    // asks verify whether the conversion has what it needs (a French reason
+    // when not), applies the request's frame range, and hands the run back
+    // paused. Nothing, with a French error, when the file cannot be read, a
+    // link fails, or verify refuses.
+    using TVerify = std::function<QString(TCopyGraph& graph)>;
+    static std::unique_ptr<TPipelineRun> Build(const TConversionRequest& request,
+                                               TElementRef writer, TRoute route,
+                                               const TVerify& verify, int openTimeoutMs,
+                                               QString& error);
+
+    // The pipeline stops before what its handlers point at goes.
+    ~TCopyGraph() { m_head.reset(); }
+    TCopyGraph(const TCopyGraph&) = delete;
+    TCopyGraph& operator=(const TCopyGraph&) = delete;
+
+    GstElement* Writer() const { return m_writer.get(); }
+    TDvSourceHead& Head() const { return *m_head; }
+    const TConversionRequest& Request() const { return m_request; }
+
+    // A request pad of the writer ("video_%u", "audio_%u", "iavs_%u"); null
+    // when it refuses.
+    GstPad* WriterPad(const char* name);
+    // Links through a queue of its own (every branch behind a demultiplexer
+    // needs one); false when a link failed.
+    bool LinkQueued(GstPad* from, GstPad* to);
+    // from -> queue -> element (added already) -> ... : the element's sink pad.
+    bool LinkQueued(GstPad* from, GstElement* to);
+    // Sound through queue ! audioconvert ! audioresample ! capsfilter: 16-bit
+    // little-endian at `rate` (0 keeps the rate), `channels` (0 keeps them).
+    bool LinkSound(GstPad* from, GstPad* to, int rate, int channels);
+    // The stream is read and thrown away (an unlinked output would stop a
+    // splitter).
+    bool Discard(GstPad* from);
+    // Our DV splitter behind an output of interleaved DV; its outputs go to
+    // the route as they appear.
+    bool Split(GstPad* from, TSplitterRoute route);
+    // Adds an element the route made (the graph keeps it).
+    GstElement* Add(TElementRef element);
+
+    // Every splitter has announced its last output.
+    bool SplittersDone() const;
+    // A count the routes keep (how many sound streams were taken...).
+    int Counter(const char* name) const;
+    void Count(const char* name);
+
+  private:
+    TCopyGraph() = default;
+    static void OnSplitterPad(GstElement* splitter, GstPad* pad, gpointer self);
+    static void OnSplitterDone(GstElement* splitter, gpointer self);
+
+    struct TSplitter {
+        TElementRef Element;
+        TSplitterRoute Route;
+        bool Done = false;
+    };
+
+    TConversionRequest m_request;
+    std::unique_ptr<TDvSourceHead> m_head;
+    TElementRef m_writer;
+    mutable std::mutex m_mutex;
+    TPadRef m_dvPad;  // the first DV output of avidemux: frames are counted on it
+    std::vector<std::unique_ptr<TSplitter>> m_splitters;
+    std::vector<std::pair<std::string, int>> m_counters;
+};
+
+}  // namespace tavrel
