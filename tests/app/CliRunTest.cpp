@@ -249,10 +249,10 @@ TEST_F(CliRunTest, HelpAndVersionSayWhatTheToolTakes) {
 TEST_F(CliRunTest, ACommandNotAvailableYetSaysSoBeforeAnything) {
     const QString clip = Clip(TTestClipId::Type2Pal43);
     const QByteArray before = Hash(clip);
-    const TResult r = Cli({"run", "ConvertirDV1", "--yes-all", clip});
+    const TResult r = Cli({"run", "ConvertirNTSC", "--yes-all", clip});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(
-        r.Err.contains("la commande « Convertir en type 1 » (ConvertirDV1) n'est pas "
+        r.Err.contains("la commande « Convertir en NTSC » (ConvertirNTSC) n'est pas "
                        "encore disponible dans cette version"))
         << r.Err.toStdString();
     // No question, no start text: nothing suggests it ran.
@@ -382,7 +382,7 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
                                                   QRegularExpression::MultilineOption)));
     // What this version cannot do is never listed as if it could.
     EXPECT_TRUE(r.Out.contains(
-        QRegularExpression("^ConvertirDV1 +Convertir en type 1  \\(pas encore disponible\\)$",
+        QRegularExpression("^ConvertirNTSC +Convertir en NTSC  \\(pas encore disponible\\)$",
                            QRegularExpression::MultilineOption)))
         << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QRegularExpression(
@@ -399,8 +399,9 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
     };
     EXPECT_EQ(line("CreerScnByDate"), "visible active");
     EXPECT_EQ(line("ConvertirNTSC"), "visible indisponible");
-    EXPECT_EQ(line("ConvertirDV2"), "visible indisponible");
-    EXPECT_EQ(line("CorrigerType2"), "masquée indisponible");
+    EXPECT_EQ(line("ConvertirDV2"), "visible inactive");
+    EXPECT_EQ(line("CorrigerType2"), "masquée inactive");
+    EXPECT_EQ(line("ConvertirDV1"), "visible active");
     EXPECT_EQ(line("SupprimerScn"), "visible inactive");
     EXPECT_EQ(line("OpenFichierF3"), "masquée inactive");
 }

@@ -737,11 +737,11 @@ TEST_F(CatalogueTest, InterruptedScnAndTextExportKeepThePreviousFiles) {
 
 TEST_F(CatalogueTest, MissingConversionsSaySoAndProduceNothing) {
     Select(DvRecord("v.avi"));
-    Run("ConvertirDV1");
+    Run("Incruster");
     ASSERT_EQ(user.Errors.size(), 1);
     EXPECT_EQ(user.Errors[0].first,
-              "Une erreur est survenue pendant la conversion de " + Path("v.avi") +
-                  " en type 1 : La commande « Convertir en type 1 » n'est pas encore disponible "
+              "Erreur pendant l'incrustation dans " + Path("v.avi") +
+                  " : La commande « Incruster dans le fichier » n'est pas encore disponible "
                   "dans cette version.");
     EXPECT_EQ(ListNames(), QStringList{"v.avi"});
 }
