@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "filters/gst/GstAviMux.h"
+#include "filters/gst/GstDeinterlace.h"
 #include "filters/gst/GstDvHeader.h"
 #include "filters/gst/GstDvMuxer.h"
 #include "filters/gst/GstDvSceneDetect.h"
@@ -30,7 +31,9 @@ gboolean PluginInit(GstPlugin* plugin) {
            gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType()) &&
 
            gst_element_register(plugin, kAviMuxFactory, GST_RANK_NONE, AviMuxElementType()) &&
-           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType());
+           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType()) &&
+           gst_element_register(plugin, kDeinterlaceFactory, GST_RANK_NONE,
+                                DeinterlaceElementType());
 }
 
 }  // namespace
