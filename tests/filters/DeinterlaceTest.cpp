@@ -273,7 +273,8 @@ std::vector<std::uint8_t> Padding(const TStrided& s) {
 }
 
 TEST(Deinterlace, FastRowsGiveWhatThePlainWayGives) {
-    // Wide before narrow and back: one object keeps going across sizes.
+    // Wide before narrow and back: one object goes on across sizes, so that
+    // nothing of a wider picture may linger in its work rows.
     const std::pair<int, int> sizes[] = {{720, 576}, {1, 1},     {1, 2}, {2, 3},
                                          {3, 3},     {5, 4},     {7, 7}, {9, 10},
                                          {33, 17},   {720, 480}, {6, 5}, {721, 9}};
@@ -281,8 +282,8 @@ TEST(Deinterlace, FastRowsGiveWhatThePlainWayGives) {
     TDeinterlacer deinterlacer;
     test::TReferenceMasks masks;
     std::mt19937 random(2024);
-    for (const auto& [width, height] : sizes) {
-        for (const TChannelOrder order : orders) {
+    for (const TChannelOrder order : orders) {
+        for (const auto& [width, height] : sizes) {
             for (const bool noise : {false, true}) {
                 const TPackedPicture source = RandomPicture(width, height, random, noise);
                 TPackedPicture expected;
