@@ -11,6 +11,7 @@
 #include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
+#include "filters/gst/GstSuperposer.h"
 #include "filters/gst/GstWaveDest.h"
 
 namespace tavrel {
@@ -30,7 +31,8 @@ gboolean PluginInit(GstPlugin* plugin) {
            gst_element_register(plugin, kDvMuxerFactory, GST_RANK_NONE, DvMuxerElementType()) &&
 
            gst_element_register(plugin, kAviMuxFactory, GST_RANK_NONE, AviMuxElementType()) &&
-           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType());
+           gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType()) &&
+           gst_element_register(plugin, kSuperposerFactory, GST_RANK_NONE, SuperposerElementType());
 }
 
 }  // namespace
