@@ -58,6 +58,14 @@ TSuperposerSettings Clamped(TSuperposerSettings s) {
     return s;
 }
 
+// The deinterlacer every overlay starts with. None yet: until the pure
+// deinterlacer of this layer is plugged in here (wrapping it to read and
+// write QImage::Format_RGB888, whose bytes come red first), the switch and
+// the snapshot copy pictures unchanged.
+TDeinterlacer DefaultDeinterlacer() {
+    return {};
+}
+
 int FramesFor(int seconds, std::int64_t frameDurationHns) {
     const double frame = frameDurationHns > 0
                              ? static_cast<double>(frameDurationHns)
@@ -73,6 +81,8 @@ Tdv_Superposer::Tdv_Superposer(std::shared_ptr<Tdv_sceneDetect> reader,
     auto published = std::make_shared<TPublished>();
     published->Reader = std::move(reader);
     published->Lines = std::move(lines);
+    if (TDeinterlacer deinterlacer = DefaultDeinterlacer())
+        published->Deinterlacer = std::make_shared<const TDeinterlacer>(std::move(deinterlacer));
     m_published = std::move(published);
 }
 
@@ -217,13 +227,14 @@ void Tdv_Superposer::Resize(int width, int height) {
     m_hasSnapshot = false;
 }
 
-bool Tdv_Superposer::Transform(const TRgbPicture& picture) {
+bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TPictureKeeper& keeper) {
     const auto settings = CurrentSettings();
     const TFrameInfo frame = settings->Reader ? settings->Reader->CurrentFrame() : TFrameInfo{};
-    return Transform(picture, frame);
+    return Transform(picture, frame, keeper);
 }
 
-bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TFrameInfo& frame) {
+bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TFrameInfo& frame,
+                               const TPictureKeeper& keeper) {
     const auto settings = CurrentSettings();
     const TSuperposerSettings& s = settings->Settings;
     bool ok = IsValidPicture(picture);
@@ -236,7 +247,7 @@ bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TFrameInfo& fra
         if (s.Enabled && (s.When == Tdv_sceneDetect::kShowAlways || m_countdown > 0))
             ok = DrawLines(*settings, picture, frame);
         if (m_countdown > 0) --m_countdown;
-        Output(*settings, picture);
+        Output(*settings, picture, keeper);
     }
     m_frameCount.fetch_add(1);
     return ok;
@@ -353,19 +364,32 @@ void Tdv_Superposer::DeinterlaceInto(const TPublished& settings, const QImage& s
              destination.bytesPerLine(), source.width(), source.height());
 }
 
-void Tdv_Superposer::Output(const TPublished& settings, const TRgbPicture& picture) {
+void Tdv_Superposer::Output(const TPublished& settings, const TRgbPicture& picture,
+                            const TPictureKeeper& keeper) {
     const TSuperposerSettings& s = settings.Settings;
-    std::lock_guard lock(m_pictureMutex);
+    // Held by an element: the picture once it is final (after deinterlacing,
+    // which GrabCurrent does itself: so only when not deinterlacing).
+    std::shared_ptr<const TKeptPicture> kept;
+    if (s.KeepPicture && !s.Deinterlace && keeper) {
+        kept = keeper();
+        if (kept && (kept->Picture.Width != picture.Width ||
+                     kept->Picture.Height != picture.Height || !IsValidPicture(kept->Picture)))
+            kept.reset();
+    }
+    std::unique_lock lock(m_pictureMutex);
     // A read-only view: the deinterlacer reads the frame where it lies.
     const QImage view(static_cast<const uchar*>(picture.Data), picture.Width, picture.Height,
                       picture.Stride, QImage::Format_RGB888);
-    if (s.KeepPicture) {
+    m_hasPicture = false;
+    if (kept) {
+        m_hasPicture = true;
+    } else if (s.KeepPicture) {
         CopyRows(picture.Data, picture.Stride, m_picture.bits(), m_picture.bytesPerLine(),
                  picture.Width, picture.Height);
         m_hasPicture = true;
-    } else {
-        m_hasPicture = false;
     }
+    // The picture the overlay held before is let go of outside the lock.
+    std::swap(kept, m_kept);
     bool snapshotIsThisFrame = false;
     if (s.Deinterlace) {
         DeinterlaceInto(settings, view, m_snapshot);
@@ -375,14 +399,19 @@ void Tdv_Superposer::Output(const TPublished& settings, const TRgbPicture& pictu
             CopyRows(m_snapshot.constBits(), m_snapshot.bytesPerLine(), picture.Data,
                      picture.Stride, picture.Width, picture.Height);
     }
-    std::lock_guard capturedLock(m_capturedMutex);
-    if (m_captured) return;
-    if (!snapshotIsThisFrame) {
-        DeinterlaceInto(settings, view, m_snapshot);
-        m_hasSnapshot = true;
+    {
+        std::lock_guard capturedLock(m_capturedMutex);
+        if (!m_captured) {
+            if (!snapshotIsThisFrame) {
+                DeinterlaceInto(settings, view, m_snapshot);
+                m_hasSnapshot = true;
+            }
+            m_captured = true;
+            m_capturedChanged.notify_all();
+        }
     }
-    m_captured = true;
-    m_capturedChanged.notify_all();
+    lock.unlock();
+    kept.reset();
 }
 
 // ---- Snapshot --------------------------------------------------------------
@@ -426,7 +455,13 @@ QImage Tdv_Superposer::GrabCurrent(QSize size) {
         settings = m_published;
     }
     std::lock_guard lock(m_pictureMutex);
-    if (m_hasPicture) {
+    if (m_hasPicture && m_kept) {
+        const TRgbPicture& p = m_kept->Picture;
+        const QImage view(static_cast<const uchar*>(p.Data), p.Width, p.Height, p.Stride,
+                          QImage::Format_RGB888);
+        DeinterlaceInto(*settings, view, m_snapshot);
+        m_hasSnapshot = true;
+    } else if (m_hasPicture) {
         DeinterlaceInto(*settings, m_picture, m_snapshot);
         m_hasSnapshot = true;
     }

@@ -42,6 +42,17 @@ namespace tavrel {
 // per overlay: work arrays may live in the function object.
 using TDeinterlacer = std::function<void(const QImage& source, QImage& destination)>;
 
+// A picture that stays readable, and unchanged, while this object lives:
+// an element hands out its frame's buffer this way, so that the overlay
+// keeps the current picture for GrabCurrent without copying it.
+struct TKeptPicture {
+    virtual ~TKeptPicture() = default;
+    TRgbPicture Picture;
+};
+// Called by Transform, once the picture is final, when it wants to keep it;
+// null when the picture cannot be kept (the overlay then copies it).
+using TPictureKeeper = std::function<std::shared_ptr<const TKeptPicture>()>;
+
 // Line placement, the value of OverlayAlignment.
 enum : int {
     kOverlayAlignLeft = 0,      // left edges aligned, line 2 centred on the anchor
@@ -117,9 +128,11 @@ class Tdv_Superposer {
     void StartStreaming(int width, int height, std::int64_t frameDurationHns);
     // Draws into picture, in place, with the reader's current record, or
     // with frame. False when the lines could not be drawn (LastError says
-    // why); the rest of the frame's work is done all the same.
-    bool Transform(const TRgbPicture& picture);
-    bool Transform(const TRgbPicture& picture, const TFrameInfo& frame);
+    // why); the rest of the frame's work is done all the same. With a
+    // keeper, the picture is kept by reference instead of by a copy.
+    bool Transform(const TRgbPicture& picture, const TPictureKeeper& keeper = {});
+    bool Transform(const TRgbPicture& picture, const TFrameInfo& frame,
+                   const TPictureKeeper& keeper = {});
     QString LastError() const;
     std::uint64_t FrameCount() const { return m_frameCount.load(); }
     // The display time of rules 1 to 3 in frames, for the stream's rate.
@@ -151,7 +164,8 @@ class Tdv_Superposer {
     void UpdateCountdown(const TPublished& settings, const TFrameInfo& frame);
     bool DrawLines(const TPublished& settings, const TRgbPicture& picture, const TFrameInfo& frame);
     void UpdateStyle(const TPublished& settings, int pictureWidth);
-    void Output(const TPublished& settings, const TRgbPicture& picture);
+    void Output(const TPublished& settings, const TRgbPicture& picture,
+                const TPictureKeeper& keeper);
     void DeinterlaceInto(const TPublished& settings, const QImage& source, QImage& destination);
     static QImage Stretched(const QImage& picture, QSize size);
 
@@ -176,9 +190,11 @@ class Tdv_Superposer {
     mutable std::mutex m_errorMutex;
     QString m_error;
 
-    // The kept picture and the snapshot, shared with the grabs.
+    // The kept picture (a copy, or a picture held by an element) and the
+    // snapshot, shared with the grabs.
     mutable std::mutex m_pictureMutex;
     QImage m_picture;
+    std::shared_ptr<const TKeptPicture> m_kept;
     QImage m_snapshot;
     bool m_hasPicture = false;
     bool m_hasSnapshot = false;

@@ -193,6 +193,54 @@ TEST_F(SuperposerElement, KeepsDrawingWithTheOverlayThePreviewGivesIt) {
     EXPECT_EQ(SuperposerOf(nullptr), nullptr);
 }
 
+TEST_F(SuperposerElement, HoldsTheCurrentPictureForGrabsUntilTheNextOneWithoutCopyingIt) {
+    static GQuark freed = g_quark_from_static_string("tavrel-test-freed");
+    const auto watch = [](GstBuffer* buffer, bool* flag) {
+        gst_mini_object_set_qdata(GST_MINI_OBJECT(buffer), freed, flag,
+                                  [](gpointer f) { *static_cast<bool*>(f) = true; });
+    };
+    const auto overlay = SuperposerOf(harness->element);
+    const QImage input = Picture();
+    QImage other = Picture();
+    other.fill(Qt::darkGreen);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "preview" : "burn-in");
+        g_object_set(harness->element, "keep-picture", gboolean(keep), nullptr);
+        bool firstFreed = false;
+        bool secondFreed = false;
+        GstBuffer* in = BufferOf(input, 0);
+        watch(in, &firstFreed);
+        ASSERT_EQ(gst_harness_push(harness, in), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(harness);
+        const QImage first = PictureOf(out);
+        gst_buffer_unref(out);
+        // Downstream let go of it; the overlay still holds it for a grab.
+        EXPECT_EQ(firstFreed, !keep);
+        if (keep) {
+            EXPECT_EQ(overlay->GrabCurrent(), first);
+        }
+
+        in = BufferOf(other, GST_SECOND / 25);
+        watch(in, &secondFreed);
+        ASSERT_EQ(gst_harness_push(harness, in), GST_FLOW_OK);
+        out = gst_harness_pull(harness);
+        const QImage second = PictureOf(out);
+        gst_buffer_unref(out);
+        EXPECT_TRUE(firstFreed);  // let go of when the next picture came
+        if (keep) {
+            EXPECT_FALSE(secondFreed);
+            EXPECT_EQ(overlay->GrabCurrent(), second);
+            // Switched off, the overlay lets go of it with the next picture.
+            g_object_set(harness->element, "keep-picture", FALSE, nullptr);
+            Through(input);
+        } else {
+            // The burn-in keeps nothing: its grab is the snapshot.
+            EXPECT_EQ(overlay->GrabCurrent(), overlay->GrabSnapshot());
+        }
+        EXPECT_TRUE(secondFreed);
+    }
+}
+
 TEST_F(SuperposerElement, BufferThatIsNoPictureOfTheStreamStopsItWithAFrenchError) {
     GstBuffer* small = gst_buffer_new_allocate(nullptr, 1000, nullptr);
     EXPECT_EQ(gst_harness_push(harness, small), GST_FLOW_ERROR);

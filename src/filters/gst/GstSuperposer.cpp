@@ -69,6 +69,29 @@ std::shared_ptr<tavrel::Tdv_Superposer> OverlayOf(gpointer element) {
     return overlay;
 }
 
+// A frame the overlay keeps for GrabCurrent: a reading map of the buffer,
+// which holds a reference on it. The buffer cannot be written while it is
+// kept (anything downstream that would write copies it first), and goes
+// back to its pool when the overlay takes the next one.
+struct TKeptFrame : tavrel::TKeptPicture {
+    GstVideoFrame Frame;
+    bool Mapped = false;
+    ~TKeptFrame() override {
+        if (Mapped) gst_video_frame_unmap(&Frame);
+    }
+};
+
+std::shared_ptr<const tavrel::TKeptPicture> KeepFrame(GstBuffer* buffer, const GstVideoInfo& info) {
+    auto kept = std::make_shared<TKeptFrame>();
+    kept->Mapped = gst_video_frame_map(&kept->Frame, &info, buffer, GST_MAP_READ);
+    if (!kept->Mapped) return nullptr;
+    kept->Picture = tavrel::TRgbPicture{
+        static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&kept->Frame, 0)),
+        GST_VIDEO_FRAME_WIDTH(&kept->Frame), GST_VIDEO_FRAME_HEIGHT(&kept->Frame),
+        GST_VIDEO_FRAME_PLANE_STRIDE(&kept->Frame, 0)};
+    return kept;
+}
+
 std::int64_t FrameDurationHns(const GstVideoInfo& info) {
     if (GST_VIDEO_INFO_FPS_N(&info) <= 0 || GST_VIDEO_INFO_FPS_D(&info) <= 0) return 0;
     return static_cast<std::int64_t>(gst_util_uint64_scale_round(
@@ -125,7 +148,8 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     // The line source and the deinterlacer are other people's code: nothing
     // they throw may unwind through GStreamer.
     try {
-        if (!overlay->Transform(picture)) {
+        const auto keeper = [buffer, state] { return KeepFrame(buffer, state->info); };
+        if (!overlay->Transform(picture, keeper)) {
             const QByteArray why = overlay->LastError().toUtf8();
             GST_ELEMENT_ERROR(trans, LIBRARY, FAILED, ("%s", why.constData()), (nullptr));
             result = GST_FLOW_ERROR;
