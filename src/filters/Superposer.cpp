@@ -358,7 +358,12 @@ void Tdv_Superposer::DeinterlaceInto(const TPublished& settings, const QImage& s
         destination = QImage(source.size(), QImage::Format_RGB888);
     if (settings.Deinterlacer && *settings.Deinterlacer) {
         (*settings.Deinterlacer)(source, destination);
-        return;
+        // The result is copied back into frames row by row: it must keep
+        // the frame's size and layout.
+        if (destination.format() != QImage::Format_RGB888)
+            destination = destination.convertToFormat(QImage::Format_RGB888);
+        if (destination.size() == source.size()) return;
+        destination = QImage(source.size(), QImage::Format_RGB888);
     }
     CopyRows(source.constBits(), source.bytesPerLine(), destination.bits(),
              destination.bytesPerLine(), source.width(), source.height());

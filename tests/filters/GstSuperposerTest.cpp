@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <string>
 
 #include "filters/GuiEnvironment.h"
 #include "filters/gst/OwnElements.h"
@@ -120,13 +121,24 @@ class SuperposerElement : public ::testing::Test {
     std::shared_ptr<TOverlayLines> lines;
 };
 
-TEST_F(SuperposerElement, IsRegisteredUnderItsName) {
+TEST_F(SuperposerElement, IsRegisteredUnderItsNameAndTakesRgbOnly) {
     GstElementFactory* factory = gst_element_factory_find(kSuperposerFactory);
     ASSERT_NE(factory, nullptr);
     EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME),
                  "Ombrix cf_Superposer");
     EXPECT_EQ(gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)), GST_RANK_NONE);
     gst_object_unref(factory);
+    // 24-bit RGB only, red first.
+    GstPad* sink = gst_element_get_static_pad(harness->element, "sink");
+    GstCaps* accepted = gst_pad_query_caps(sink, nullptr);
+    for (const char* format : {"RGB", "BGR", "RGBx", "I420"}) {
+        GstCaps* caps =
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, nullptr);
+        EXPECT_EQ(gst_caps_can_intersect(accepted, caps), std::string(format) == "RGB") << format;
+        gst_caps_unref(caps);
+    }
+    gst_caps_unref(accepted);
+    gst_object_unref(sink);
 }
 
 TEST_F(SuperposerElement, DrawsTheLinesIntoEachPictureWithThePropertiesOfTheMoment) {
@@ -251,6 +263,46 @@ TEST_F(SuperposerElement, BufferThatIsNoPictureOfTheStreamStopsItWithAFrenchErro
     EXPECT_STREQ(error->message, "Impossible de lire l'image vidéo à incruster");
     g_error_free(error);
     gst_message_unref(message);
+}
+
+// Between two converters, buffers come from a pool of the first: holding
+// one for grabs must not starve it, and the pictures must reach the end.
+TEST(SuperposerPipeline, RunsToTheEndBetweenConvertersWhileHoldingItsPicture) {
+    ASSERT_TRUE(RegisterOwnElements());
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "videotestsrc num-buffers=60 ! video/x-raw,format=I420,width=720,height=576,"
+        "framerate=25/1 ! videoconvert ! video/x-raw,format=RGB ! tavrel_superposer name=overlay"
+        " ! videoconvert ! video/x-raw,format=BGRx ! fakesink sync=false",
+        &error);
+    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+    GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "overlay");
+    const auto overlay = SuperposerOf(element);
+    ASSERT_NE(overlay, nullptr);
+    struct TText : TLineSource {
+        void ExpandLines(const TFrameInfo&, std::string& a, std::string& b) override {
+            a = "10/07/2004";
+            b = "14:23:45";
+        }
+    };
+    overlay->SetLineSource(std::make_shared<TText>());
+    overlay->SetBorderSize(2);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(message, nullptr) << "the pipeline did not end";
+    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+    gst_message_unref(message);
+    EXPECT_EQ(overlay->FrameCount(), 60u);
+    const QImage current = overlay->GrabCurrent();
+    EXPECT_EQ(current.size(), QSize(720, 576));
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(element);
+    gst_object_unref(pipeline);
+    // The last picture outlives its pipeline.
+    EXPECT_EQ(overlay->GrabCurrent(), current);
 }
 
 }  // namespace
