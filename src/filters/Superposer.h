@@ -73,8 +73,9 @@ struct TSuperposerSettings {
     int DurationSeconds = 5;                  // display time of rules 1 to 3
     bool Enabled = true;                      // draw the lines at all
     bool Deinterlace = false;                 // output the deinterlaced picture
-    // Keep a copy of every output picture for GrabCurrent (the preview); a
-    // burn-in, which nobody grabs from, saves the copy.
+    // Keep every picture for GrabCurrent (the preview: held by its buffer
+    // in the element, copied otherwise); a burn-in, which nobody grabs
+    // from, keeps none.
     bool KeepPicture = true;
 };
 
