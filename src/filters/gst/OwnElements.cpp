@@ -12,6 +12,7 @@
 #include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
+#include "filters/gst/GstSuperposer.h"
 #include "filters/gst/GstWaveDest.h"
 
 namespace tavrel {
@@ -33,7 +34,8 @@ gboolean PluginInit(GstPlugin* plugin) {
            gst_element_register(plugin, kAviMuxFactory, GST_RANK_NONE, AviMuxElementType()) &&
            gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType()) &&
            gst_element_register(plugin, kDeinterlaceFactory, GST_RANK_NONE,
-                                DeinterlaceElementType());
+                                DeinterlaceElementType()) &&
+           gst_element_register(plugin, kSuperposerFactory, GST_RANK_NONE, SuperposerElementType());
 }
 
 }  // namespace
