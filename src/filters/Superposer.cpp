@@ -256,6 +256,17 @@ bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TFrameInfo& fra
     } else {
         Resize(picture.Width, picture.Height);
         UpdateCountdown(*settings, frame);
+        // The picture is deinterlaced before the text is drawn into it: the
+        // text keeps its sharp edges, which the deinterlacer would take for
+        // the combing of moving fields.
+        if (s.Deinterlace) {
+            std::lock_guard lock(m_pictureMutex);
+            const QImage view(static_cast<const uchar*>(picture.Data), picture.Width,
+                              picture.Height, picture.Stride, QImage::Format_RGB888);
+            DeinterlaceInto(*settings, view, m_snapshot);
+            CopyRows(m_snapshot.constBits(), m_snapshot.bytesPerLine(), picture.Data,
+                     picture.Stride, picture.Width, picture.Height);
+        }
         if (s.Enabled && (s.When == Tdv_sceneDetect::kShowAlways || m_countdown > 0))
             ok = DrawLines(*settings, picture, frame);
         if (m_countdown > 0) --m_countdown;
@@ -409,12 +420,11 @@ void Tdv_Superposer::Output(const TPublished& settings, const TRgbPicture& pictu
     std::swap(kept, m_kept);
     bool snapshotIsThisFrame = false;
     if (s.Deinterlace) {
-        DeinterlaceInto(settings, view, m_snapshot);
+        // Deinterlaced already, the text drawn: the snapshot is the output.
+        CopyRows(picture.Data, picture.Stride, m_snapshot.bits(), m_snapshot.bytesPerLine(),
+                 picture.Width, picture.Height);
         m_hasSnapshot = true;
         snapshotIsThisFrame = true;
-        if (settings.Deinterlacer && *settings.Deinterlacer)
-            CopyRows(m_snapshot.constBits(), m_snapshot.bytesPerLine(), picture.Data,
-                     picture.Stride, picture.Width, picture.Height);
     }
     {
         std::lock_guard capturedLock(m_capturedMutex);
@@ -472,6 +482,8 @@ QImage Tdv_Superposer::GrabCurrent(QSize size) {
         settings = m_published;
     }
     std::lock_guard lock(m_pictureMutex);
+    // Deinterlacing, the output itself is final: deinterlaced, then the text.
+    if (settings->Settings.Deinterlace && m_hasSnapshot) return Stretched(m_snapshot, size);
     if (m_hasPicture && m_kept) {
         const TRgbPicture& p = m_kept->Picture;
         const QImage view(static_cast<const uchar*>(p.Data), p.Width, p.Height, p.Stride,

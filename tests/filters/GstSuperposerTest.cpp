@@ -87,6 +87,9 @@ class SuperposerElement : public ::testing::Test {
         ASSERT_TRUE(reader->CurrentFrame().HasDatecode);
         lines = std::make_shared<TOverlayLines>();
         SetSuperposerSources(harness->element, reader, lines);
+        // These tests follow pictures through the element: a deinterlacer
+        // that leaves them as they are keeps the grabs comparable.
+        SuperposerOf(harness->element)->SetDeinterlacer({});
     }
     void TearDown() override {
         if (harness) gst_harness_teardown(harness);
@@ -96,6 +99,7 @@ class SuperposerElement : public ::testing::Test {
     // What the kernel alone makes of the picture with the element's settings.
     QImage Expected(const QImage& input) {
         Tdv_Superposer alone(reader, lines);
+        alone.SetDeinterlacer({});
         alone.SetSettings(SuperposerOf(harness->element)->Settings());
         alone.StartStreaming(kWidth, kHeight, 400000);
         QImage picture = input.copy();
@@ -182,13 +186,15 @@ TEST_F(SuperposerElement, DeinterlaceSwitchPutsTheDeinterlacedPictureOut) {
     gboolean deinterlace = FALSE;
     g_object_get(harness->element, "deinterlace", &deinterlace, nullptr);
     EXPECT_TRUE(deinterlace);
-    EXPECT_EQ(Through(input), Expected(input).mirrored(true, false));
+    // The picture deinterlaced first, then the text drawn into it.
+    EXPECT_EQ(Through(input), Expected(input.mirrored(true, false)));
     g_object_set(harness->element, "deinterlace", FALSE, nullptr);
     EXPECT_EQ(Through(input), Expected(input));
 }
 
 TEST_F(SuperposerElement, KeepsDrawingWithTheOverlayThePreviewGivesIt) {
     auto kept = std::make_shared<Tdv_Superposer>(reader, lines);
+    kept->SetDeinterlacer({});
     kept->SetX(100);
     gst_harness_teardown(harness);
     harness = gst_harness_new(kSuperposerFactory);

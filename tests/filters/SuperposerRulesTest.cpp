@@ -263,6 +263,7 @@ TEST(SuperposerSnapshot, HoldsTheFirstPictureAfterEachPositioning) {
 TEST(SuperposerSnapshot, CurrentPictureAndDeinterlacedOutput) {
     auto overlay = Started(Tdv_sceneDetect::kShowAlways);
     // Without a deinterlacer the switch leaves the picture as it is.
+    overlay->SetDeinterlacer({});
     overlay->SetDeinterlace(true);
     QImage plain = Flat();
     ASSERT_TRUE(overlay->Transform(View(plain), TFrameInfo{}));
@@ -272,15 +273,17 @@ TEST(SuperposerSnapshot, CurrentPictureAndDeinterlacedOutput) {
     EXPECT_EQ(plain, expected);
     EXPECT_EQ(overlay->GrabCurrent(), expected);
 
-    // With one, the output is the deinterlaced picture with its lines...
+    // With one, the output is the deinterlaced picture with its lines drawn
+    // into it afterwards, so that they stay sharp...
+    QImage invertedWithLines = Inverted(Flat());
+    ASSERT_TRUE(overlay->Transform(View(invertedWithLines), TFrameInfo{}));
     overlay->SetDeinterlacer(Invert);
     overlay->SetDeinterlace(true);
     QImage frame = Flat();
     ASSERT_TRUE(overlay->Transform(View(frame), TFrameInfo{}));
-    EXPECT_EQ(frame, Inverted(expected));
-    // ...and the current picture is taken before deinterlacing, then
-    // deinterlaced for the grab, at any size.
-    EXPECT_EQ(overlay->GrabCurrent(), Inverted(expected));
+    EXPECT_EQ(frame, invertedWithLines);
+    // ...and the grab is that final picture, at any size.
+    EXPECT_EQ(overlay->GrabCurrent(), invertedWithLines);
     EXPECT_EQ(overlay->GrabCurrent(QSize(80, 60)).size(), QSize(80, 60));
 
     // A burn-in keeps no picture: the grab gives the snapshot.
@@ -291,6 +294,19 @@ TEST(SuperposerSnapshot, CurrentPictureAndDeinterlacedOutput) {
     ASSERT_TRUE(overlay->Transform(View(red), TFrameInfo{}));
     EXPECT_EQ(overlay->GrabCurrent(), overlay->GrabSnapshot());
     EXPECT_NE(overlay->GrabCurrent(), Inverted(red));
+}
+
+// The program's own deinterlacer, on by default: a still picture comes out
+// as it went in, its text as sharp as without deinterlacing.
+TEST(SuperposerSnapshot, TheTextIsDrawnAfterTheDeinterlacing) {
+    auto overlay = Started(Tdv_sceneDetect::kShowAlways);
+    QImage plain = Flat();
+    ASSERT_TRUE(overlay->Transform(View(plain), TFrameInfo{}));
+    overlay->SetDeinterlace(true);
+    QImage deinterlaced = Flat();
+    ASSERT_TRUE(overlay->Transform(View(deinterlaced), TFrameInfo{}));
+    EXPECT_EQ(deinterlaced, plain);
+    EXPECT_EQ(overlay->GrabCurrent(), plain);
 }
 
 TEST(SuperposerThreads, EveryFrameIsDrawnWithOneWholeSetOfSettings) {
