@@ -78,6 +78,14 @@ TDeinterlaceHook DefaultDeinterlacer() {
     };
 }
 
+// The countdown a stream start, or a change of the rule or the duration,
+// begins with: two frames short of the display time, as the datecode reader
+// counts for the subtitles, so that the picture and the subtitles show the
+// date on the very same frames.
+int StartCountdown(int durationFrames) {
+    return std::max(0, durationFrames - 2);
+}
+
 int FramesFor(int seconds, std::int64_t frameDurationHns) {
     const double frame = frameDurationHns > 0
                              ? static_cast<double>(frameDurationHns)
@@ -218,9 +226,8 @@ void Tdv_Superposer::StartStreaming(int width, int height, std::int64_t frameDur
     m_frameCount.store(0);
     m_frameDurationHns.store(std::max<std::int64_t>(0, frameDurationHns));
     Resize(width, height);
-    // Every rule starts with a display period: "once" shows its lines for
-    // the display time from here.
-    m_countdown = FramesFor(settings->Settings.DurationSeconds, m_frameDurationHns.load());
+    m_countdown =
+        StartCountdown(FramesFor(settings->Settings.DurationSeconds, m_frameDurationHns.load()));
     m_seenEpoch = settings->CountdownEpoch;
 }
 
@@ -279,7 +286,7 @@ bool Tdv_Superposer::Transform(const TRgbPicture& picture, const TFrameInfo& fra
 void Tdv_Superposer::UpdateCountdown(const TPublished& settings, const TFrameInfo& frame) {
     const int duration = FramesFor(settings.Settings.DurationSeconds, m_frameDurationHns.load());
     if (settings.CountdownEpoch != m_seenEpoch) {
-        m_countdown = duration;
+        m_countdown = StartCountdown(duration);
         m_seenEpoch = settings.CountdownEpoch;
     }
     if (frame.HasDatecode) {

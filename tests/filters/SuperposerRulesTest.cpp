@@ -113,22 +113,23 @@ std::vector<std::pair<int, int>> ShownRuns(Tdv_Superposer& overlay,
 
 using TRuns = std::vector<std::pair<int, int>>;
 
-TEST(SuperposerRules, OnceShowsTheLinesForTheWholeDisplayTimeFromTheStreamStart) {
+TEST(SuperposerRules, OnceShowsTheLinesOnTheFramesTheSubtitlesShowThem) {
     struct TCase {
         std::int64_t FrameDuration;
         int Seconds;  // 0: the initial 5 seconds
         int LastShown;
     };
-    // 5 seconds: 125 PAL frames, 150 NTSC frames (149.85 rounded); a time
-    // set before any stream is kept until the stream tells its rate.
+    // 5 seconds: 125 PAL frames, 150 NTSC frames (149.85 rounded), of which
+    // the datecode reader's count shows all but the last two; a time set
+    // before any stream is kept until the stream tells its rate.
     for (const TCase c :
-         {TCase{kPal, 0, 124}, TCase{kNtsc, 0, 149}, TCase{kPal, 2, 49}, TCase{kNtsc, 2, 59}}) {
+         {TCase{kPal, 0, 122}, TCase{kNtsc, 0, 147}, TCase{kPal, 2, 47}, TCase{kNtsc, 2, 57}}) {
         SCOPED_TRACE(testing::Message() << c.FrameDuration << " " << c.Seconds);
         Tdv_Superposer overlay(nullptr, std::make_shared<TSwitchingLines>("a", "b"));
         overlay.SetSettings(Visible(Tdv_sceneDetect::kShowOnce));
         if (c.Seconds > 0) overlay.SetDurationSeconds(c.Seconds);
         overlay.StartStreaming(160, 120, c.FrameDuration);
-        EXPECT_EQ(overlay.DurationFrames(), c.LastShown + 1);
+        EXPECT_EQ(overlay.DurationFrames(), c.LastShown + 3);
         const std::vector<TFrameInfo> frames(200, TFrameInfo{});  // once: datecodes play no part
         EXPECT_EQ(ShownRuns(overlay, frames), (TRuns{{0, c.LastShown}}));
     }
@@ -163,18 +164,18 @@ TEST(SuperposerRules, EachDayShowsAgainFromTheFirstFrameOfTheNewDay) {
 TEST(SuperposerRules, ChangingTheRuleOrTheDurationRestartsTheCountdown) {
     auto overlay = Started(Tdv_sceneDetect::kShowOnce);
     const std::vector<TFrameInfo> frames(150, TFrameInfo{});
-    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 124}}));
+    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 122}}));
     ASSERT_TRUE(overlay->SetWhen(Tdv_sceneDetect::kShowOnce));
-    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 124}}));
+    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 122}}));
     overlay->SetDurationSeconds(1);
-    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 24}}));
+    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 22}}));
     overlay->SetDurationSeconds(0);
     EXPECT_TRUE(ShownRuns(*overlay, frames).empty());
     // A new stream starts a new period.
     overlay->SetDurationSeconds(2);
     ShownRuns(*overlay, frames);
     overlay->StartStreaming(160, 120, kPal);
-    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 49}}));
+    EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 47}}));
     // Permanent: always.
     ASSERT_TRUE(overlay->SetWhen(Tdv_sceneDetect::kShowAlways));
     EXPECT_EQ(ShownRuns(*overlay, frames), (TRuns{{0, 149}}));
