@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -44,13 +45,21 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes = "RIFF....AV
 }
 
 // Runs step on the modal box (or dialog) the next call raises, once it is
-// up; the call then returns when step has closed it.
+// up; the call then returns when step has closed it. A box that does not
+// come within 30 seconds is a failure of the test that waited for it.
 inline void WhenModal(std::function<void(QWidget*)> step) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, step = std::move(step)] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, ticks, step = std::move(step)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
+        if (!modal || !modal->isVisible()) {
+            if (++*ticks < 3000) return;
+            ADD_FAILURE() << "no modal box came";
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         timer->stop();
         timer->deleteLater();
         step(modal);
@@ -85,7 +94,7 @@ class UIFormTest : public ::testing::Test {
         options.CommandLine = std::move(commandLine);
         options.ProgramFolder = program.path();
         options.UserConfigFolder = config.path();
-        if (!withMedia) options.Analyser = &noMedia;
+        if (!withMedia) options.Analyser = analyser;
         options.OnPreferencesError = [this](const QString& message) {
             preferenceErrors << message;
         };
@@ -141,6 +150,8 @@ class UIFormTest : public ::testing::Test {
     QTemporaryDir config;
     QTemporaryDir files;
     TNoMediaAnalyser noMedia;
+    // What the window's records are made with when a test needs no media.
+    TMediaAnalyser* analyser = &noMedia;
     QStringList preferenceErrors;
     std::unique_ptr<TUIForm> form;
 };
