@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTextStream>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +111,15 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrel"));
-    QApplication::setApplicationDisplayName(tavrel::ProductName());
     QApplication::setApplicationVersion(tavrel::ProductVersion());
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));
     QApplication::setWindowIcon(tavrel::ApplicationIcon());
+    // The interface is French: so are Qt's own dialogs (files, folders) and
+    // buttons, whatever the language of the session.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     if (!tavrel::RegisterOwnElements()) {
         QMessageBox::critical(nullptr, tavrel::ProductName(),
                               QStringLiteral("Impossible d'initialiser GStreamer."));

@@ -21,6 +21,7 @@
 #include "commands/CommandEngine.h"
 #include "framework/CheckAction.h"
 #include "framework/OmbrixPreferences.h"
+#include "framework/OxAppliMan.h"
 #include "framework/ValueActions.h"
 #include "ui/FichierList.h"
 #include "ui/FileListFixture.h"
@@ -181,6 +182,12 @@ TEST_F(MainWindow, AFileOpenedTwiceIsOneEntryAndOneRecord) {
     EXPECT_EQ(form->lf()->RecordCache()->Count(), 1);
 }
 
+TEST_F(MainWindow, AFolderOnTheCommandLineListsTheVideosBelowIt) {
+    const QStringList paths = MakeFiles({"dossier/a.avi", "dossier/sous/b.avi", "dossier/c.txt"});
+    Open({Path(QStringLiteral("dossier"))});
+    EXPECT_EQ(form->lf()->FileNames(), (QStringList{paths[0], paths[1]}));
+}
+
 TEST_F(MainWindow, ReturningToTheWindowFromAnotherOfItsWindowsListsTheCommandLineAgain) {
     const QStringList paths = MakeFiles({"a.avi", "b.avi"});
     Open(paths);
@@ -200,6 +207,54 @@ TEST_F(MainWindow, ReturningToTheWindowFromAnotherOfItsWindowsListsTheCommandLin
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     WaitIdle();
     EXPECT_EQ(form->lf()->FileNames(), paths);
+}
+
+// Lists every file, slowly enough for a request to be caught running.
+class TSlowAnalyser : public test::TNoMediaAnalyser {
+  public:
+    bool AnalyseStreams(const QString& path, TMediaAnalysis& analysis) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return TNoMediaAnalyser::AnalyseStreams(path, analysis);
+    }
+};
+
+TEST_F(MainWindow, ReturningToTheWindowDoesNotCutShortTheOpeningTheUserAskedFor) {
+    const QStringList line = MakeFiles({"ligne.avi"});
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QStringLiteral("dossier/clip%1.avi").arg(i);
+    MakeFiles(many);
+    TSlowAnalyser slow;
+    analyser = &slow;
+    Open(line);
+    form->lf()->SelectAll(true);
+    A().naOterSelection->trigger();
+    ASSERT_EQ(form->lf()->Count(), 0);
+
+    // The folder the user chose starts opening; the dialog it was chosen in
+    // closes, and the window is active again.
+    QSignalSpy ends(form->lf(), &TFichierListbox2::OpenEnd);
+    form->lf()->OpenFolder(Path(QStringLiteral("dossier")));
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(ends.wait(60000));
+    WaitIdle();
+    EXPECT_EQ(ends.first().at(0).toInt(), 40) << "the folder was listed to its end";
+    EXPECT_GE(form->lf()->Count(), 40);
+    form.reset();
+}
+
+TEST_F(MainWindow, ClosingThePageOfTheOptionsGoesBackToTheViewChosen) {
+    Open(MakeFiles({"a.avi"}));
+    A().caVideoSeule->trigger();
+    ASSERT_EQ(form->Vue(), 2);
+    form->am().caOptions()->trigger();
+    form->am().caOptions()->trigger();
+    EXPECT_EQ(form->Vue(), 2);
+    EXPECT_TRUE(A().caVideoSeule->Checked());
 }
 
 TEST_F(MainWindow, ActionsAreOfferedByTheirCategoryTheirCommandAndThisVersion) {

@@ -115,7 +115,7 @@ TBaseFrame::TBaseFrame(const TSettings& settings, QWidget* parent)
     outer->addWidget(m_panel);
 
     auto* grid = new QGridLayout(m_panel);
-    grid->setContentsMargins(16, 6, 12, 6);
+    grid->setContentsMargins(16, 6, 16, 6);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(3);
     grid->setColumnMinimumWidth(0, 56);

@@ -83,16 +83,27 @@ void TUIForm::TntFormActivate() {
 }
 
 void TUIForm::OpenCommandLine() {
-    QStringList missing;
-    for (const QString& name : m_options.CommandLine)
-        if (lf()->Find(name) < 0) missing << name;
-    if (missing.isEmpty()) return;
+    // Files not listed yet; a folder is walked once, at start, as if it had
+    // been dropped on the window (the files below it are listed).
+    QStringList files;
+    QStringList folders;
+    for (const QString& name : m_options.CommandLine) {
+        if (QFileInfo(name).isDir()) {
+            if (!m_commandLineOpened) folders << name;
+        } else if (lf()->Find(name) < 0) {
+            files << name;
+        }
+    }
+    if (files.isEmpty() && folders.isEmpty()) return;
     // At start the command line makes the last files still being reopened
     // give way. Later a request the user has just made (the folder chosen
     // in the dialog whose closing is this activation) is not cut short.
     if (m_commandLineOpened && lf()->Busy()) return;
     m_commandLineOpened = true;
-    m_ficman->saOpenFiles()->SetValue(missing);
+    if (folders.isEmpty())
+        m_ficman->saOpenFiles()->SetValue(files);
+    else
+        lf()->DroppedFiles(files + folders);
 }
 
 // --- Settings -----------------------------------------------------------------------------

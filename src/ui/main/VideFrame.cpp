@@ -13,7 +13,7 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kTextWidth = 340;
+constexpr int kTextWidth = 400;
 
 }  // namespace
 
