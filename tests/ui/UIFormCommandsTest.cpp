@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "UIFormFixture.h"
+#include "avi/AviFichier.h"
 #include "commands/CommandEngine.h"
 #include "support/TestClips.h"
 #include "ui/dialogs/CodecForm.h"
@@ -62,6 +63,11 @@ TEST_F(WindowCommands, TheCodecDialogOpensOnTheCodecOfTheActiveFileAndItsChoiceI
     EXPECT_EQ(preselected, 0) << "dvsd";
     EXPECT_FALSE(form->ce().IsRunning());
 
+    // The shift shown for the file stays through the command's new record.
+    A().daDecalageDisplay->SetValue(1.0 / 24);
+    ASSERT_EQ(form->BaseFrame()->labDecalage()->text(), QStringLiteral("+1 heures"));
+    const TFichierPtr before = form->ActiveFichier();
+
     // Confirmed with "cdvc": the command writes it, the record is read again.
     WhenModal([&](QWidget* dialog) {
         auto* codec = dynamic_cast<TCodecForm*>(dialog);
@@ -81,6 +87,10 @@ TEST_F(WindowCommands, TheCodecDialogOpensOnTheCodecOfTheActiveFileAndItsChoiceI
         << form->BaseFrame()->LabCodec()->text().toStdString();
     EXPECT_EQ(form->lf()->Count(), 1);
     EXPECT_EQ(form->lf()->CurrentFileName(), clip);
+    ASSERT_NE(form->ActiveFichier(), before) << "the file was read again";
+    EXPECT_DOUBLE_EQ(form->ActiveAvi()->TimeShift, 1.0 / 24);
+    EXPECT_TRUE(form->BaseFrame()->labDecalage()->isVisible());
+    EXPECT_EQ(form->BaseFrame()->labDecalage()->text(), QStringLiteral("+1 heures"));
 }
 
 TEST_F(WindowCommands, TheFrameRateDialogOpensOnTheRateOfTheActiveFile) {

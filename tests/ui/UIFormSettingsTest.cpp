@@ -71,9 +71,34 @@ TEST_P(WindowSettings, TheWindowComesBackAsItWasLeft) {
     EXPECT_TRUE(preferenceErrors.isEmpty()) << preferenceErrors.join(' ').toStdString();
 }
 
+class WindowSettingsOfPrograms : public test::UIFormTest {};
+
 INSTANTIATE_TEST_SUITE_P(BothStores, WindowSettings,
                          ::testing::Values(TSavePreferences::spPortable,
                                            TSavePreferences::spRegistre));
+
+TEST_F(WindowSettingsOfPrograms, TheProgramsToOpenFilesWithAreThoseOfTheSettings) {
+    // The image grabber of the same maker left its name in its own store.
+    {
+        TRegPreferencesMan sibling(
+            TRegPreferencesMan::StoreFileName(config.path(), QStringLiteral("Imagette")), true);
+        ASSERT_TRUE(sibling.WriteString(QStringLiteral("ExeName"), QStringLiteral("/bin/true")));
+        ASSERT_TRUE(sibling.Flush());
+    }
+    Open(MakeFiles({"a.avi"}));
+    const_cast<TUIActions&>(form->Actions()).waFichierF3->SetValue(QStringLiteral("/bin/cat"));
+    form->gp().SetStorageMode(TSavePreferences::spPortable);
+    ASSERT_TRUE(CloseWindow());
+    form.reset();
+
+    Open();
+    const TUIActions& a = form->Actions();
+    EXPECT_EQ(a.ccOpenFichierF3->text(), QStringLiteral("Ouvrir avec cat"));
+    EXPECT_TRUE(a.ccOpenFichierF3->isVisible());
+    EXPECT_EQ(a.ccOpenFichierF4->text(), QStringLiteral("Ouvrir avec..."));
+    EXPECT_EQ(form->Settings().Get(keys::FichierImagette), QStringLiteral("/bin/true"));
+    EXPECT_TRUE(a.ccImagette->isVisible());
+}
 
 class DamagedSettings : public WindowSettings {};
 
