@@ -1,5 +1,6 @@
 // tavrel: the desktop program. Opens the files of its command line in the
 // main window; without a screen to show it on, says so and stops.
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTextStream>
+#include <QThread>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +56,41 @@ bool SocketAnswers(const QByteArray& path, bool abstract) {
     return answered;
 }
 
-// An X display of this computer (":0", ":99.0") answers on its socket; a
-// display of another computer is left to Qt.
+// Whether the X server lets this program in, asked the way Qt will ask it
+// (libxcb, loaded only for the question, as Qt's X plugin loads it). A
+// server of this computer may turn a connection away now and then: it is
+// asked a few times. Without libxcb the socket's answer has to do.
+bool XServerAccepts(const QByteArray& display) {
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!xcb) return true;
+    using TConnect = void* (*)(const char*, int*);
+    using THasError = int (*)(void*);
+    using TDisconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<TConnect>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<THasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<TDisconnect>(::dlsym(xcb, "xcb_disconnect"));
+    bool accepted = !connect || !hasError || !disconnect;
+    const int attempts = display.startsWith(':') ? 5 : 1;
+    for (int attempt = 0; attempt < attempts && !accepted; ++attempt) {
+        if (attempt > 0) QThread::msleep(200);
+        void* connection = connect(display.constData(), nullptr);
+        accepted = connection && hasError(connection) == 0;
+        if (connection) disconnect(connection);
+    }
+    ::dlclose(xcb);
+    return accepted;
+}
+
+// An X display of this computer (":0", ":99.0") must answer on its socket
+// first: a server that is not there would keep the question waiting.
 bool XDisplayAnswers(const QByteArray& display) {
-    if (!display.startsWith(':')) return true;
-    QByteArray number = display.mid(1);
-    if (const qsizetype dot = number.indexOf('.'); dot >= 0) number.truncate(dot);
-    const QByteArray path = "/tmp/.X11-unix/X" + number;
-    return SocketAnswers(path, true) || SocketAnswers(path, false);
+    if (display.startsWith(':')) {
+        QByteArray number = display.mid(1);
+        if (const qsizetype dot = number.indexOf('.'); dot >= 0) number.truncate(dot);
+        const QByteArray path = "/tmp/.X11-unix/X" + number;
+        if (!SocketAnswers(path, true) && !SocketAnswers(path, false)) return false;
+    }
+    return XServerAccepts(display);
 }
 
 bool WaylandAnswers(const QByteArray& display) {
@@ -109,7 +138,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Qt gives up at the first connection an X server turns away; it is
+    // told to try the X server three times.
+    const bool retryX =
+        Environment("QT_QPA_PLATFORM").isEmpty() && Environment("WAYLAND_DISPLAY").isEmpty();
+    if (retryX) qputenv("QT_QPA_PLATFORM", "xcb;xcb;xcb");
     QApplication app(argc, argv);
+    // The programs Tavrel starts choose their own way to the screen.
+    if (retryX) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("tavrel"));
     QApplication::setApplicationVersion(tavrel::ProductVersion());
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));

@@ -47,6 +47,25 @@ store=$XDG_CONFIG_HOME/Ombrix/Tavrel.json
 mkdir -p "$pictures"
 rm -f "$pictures"/*.png
 
+# The X server of the test turns a connection away now and then: each tool
+# tries a few times (a connection turned away did nothing).
+xdo() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool "$@" 2>>"$work/tools.log" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+grab() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    import "$@" 2>>"$work/tools.log" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 fail() {
   echo "ÉCHEC : $*" >&2
   [[ -f $work/tavrel.log ]] && sed 's/^/  tavrel : /' "$work/tavrel.log" >&2
@@ -55,15 +74,20 @@ fail() {
 
 picture() {
   sleep 0.7
-  import -window root "$pictures/$1.png"
+  grab -window root "$pictures/$1.png"
 }
 
 # Waits for a window whose title matches; prints its id.
 window_named() {
-  local id
-  id=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1) ||
-    fail "aucune fenêtre « $1 »"
-  echo "$id"
+  local id attempt
+  for attempt in 1 2 3; do
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>>"$work/tools.log" | head -1)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return
+    fi
+  done
+  fail "aucune fenêtre « $1 »"
 }
 
 start_tavrel() {
@@ -71,20 +95,21 @@ start_tavrel() {
   tavrel_pid=$!
   main=$(window_named '^Tavrel ')
   focus "$main"
-  sleep 1.5
+  # Time to list and read the files the window was given.
+  sleep 2.5
 }
 
 # There is no window manager: the test gives the keyboard to a window as
 # one would.
 focus() {
-  xdotool mousemove --window "$1" 300 300
-  xdotool windowfocus --sync "$1"
+  xdo mousemove --window "$1" 300 300
+  xdo windowfocus --sync "$1"
 }
 
 # Closes the window as the user does (Alt+F4) and waits for the program's end.
 quit_tavrel() {
   focus "$main"
-  xdotool key alt+F4
+  xdo key alt+F4
   for _ in $(seq 100); do
     kill -0 "$tavrel_pid" 2>/dev/null || break
     sleep 0.1
@@ -108,12 +133,12 @@ echo "pas une vidéo" >"$work/dossier/notes.txt"
 # --- 01, 02: the empty window, and the question at the first exit ------------------
 start_tavrel
 picture 01-fenetre-vide
-xdotool key alt+F4
+xdo key alt+F4
 question=$(window_named '^Enregistrement des pr.+f.+rences de Tavrel')
 picture 02-enregistrement-preferences
-eval "$(xdotool getwindowgeometry --shell "$question")"
+eval "$(xdo getwindowgeometry --shell "$question")"
 # The "Normal" button: the settings go to the user's configuration folder.
-xdotool mousemove $((X + 99)) $((Y + 316)) click 1
+xdo mousemove $((X + 99)) $((Y + 316)) click 1
 wait "$tavrel_pid" || fail "tavrel a fini en erreur"
 tavrel_pid=
 [[ -f $store ]] || fail "les préférences n'ont pas été enregistrées dans $store"
@@ -122,16 +147,16 @@ tavrel_pid=
 start_tavrel "$demo"
 picture 03-ligne-de-commande
 # The menu bar from the keyboard: Alt, then the fourth menu, its third item.
-xdotool key alt
+xdo key alt
 sleep 0.3
-xdotool key Right Right Right Down
+xdo key Right Right Right Down
 sleep 0.3
-xdotool key Down Down
+xdo key Down Down
 picture 04a-menu-renommer
-xdotool key Return
+xdo key Return
 focus "$(window_named '^Confirmation$')"
 picture 04b-question-renommer
-xdotool key Return
+xdo key Return
 for _ in $(seq 50); do
   [[ -f $demo ]] || break
   sleep 0.1
@@ -144,21 +169,21 @@ saved "$(basename "$renamed")" || fail "le clip renommé n'est pas dans la liste
 
 # --- 05: a clip dropped from another program ----------------------------------------
 start_tavrel
-"$drag_source" "$work/autres/glissé.avi" >>"$work/tavrel.log" 2>&1 &
+QT_QPA_PLATFORM='xcb;xcb;xcb' "$drag_source" "$work/autres/glissé.avi" >>"$work/tavrel.log" 2>&1 &
 source_pid=$!
 window_named '^tavrel-drag-source$' >/dev/null
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove 60 40 mousedown 1
+eval "$(xdo getwindowgeometry --shell "$main")"
+xdo mousemove 60 40 mousedown 1
 sleep 0.2
-xdotool mousemove 80 60
+xdo mousemove 80 60
 sleep 0.3
-xdotool mousemove $((X + 400)) $((Y + 400))
+xdo mousemove $((X + 400)) $((Y + 400))
 sleep 0.3
-xdotool mousemove $((X + 410)) $((Y + 410))
+xdo mousemove $((X + 410)) $((Y + 410))
 sleep 0.5
-xdotool mouseup 1
-sleep 1
+xdo mouseup 1
+sleep 2.5
 kill "$source_pid" 2>/dev/null || true
 wait "$source_pid" 2>/dev/null || true
 source_pid=
@@ -168,14 +193,14 @@ saved 'glissé.avi' || fail "le clip déposé n'est pas dans la liste enregistr�
 
 # --- 06, 07: a folder chosen in the folder dialog -----------------------------------
 start_tavrel
-xdotool key ctrl+f
+xdo key ctrl+f
 chooser=$(window_named 'lectionnez un dossier')
 sleep 0.5
 focus "$chooser"
-xdotool type --delay 20 "$work/dossier"
+xdo type --delay 20 "$work/dossier"
 picture 06-choix-dossier
-xdotool key Return
-sleep 2
+xdo key Return
+sleep 3
 picture 07-dossier
 quit_tavrel
 saved 'noël.avi' || fail "le clip du dossier n'est pas dans la liste enregistrée"

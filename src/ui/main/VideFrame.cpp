@@ -47,6 +47,8 @@ TVideFrame::TVideFrame(QWidget* parent) : QWidget(parent) {
     m_linkEdit->setFrameShape(QFrame::NoFrame);
     m_linkEdit->setFocusPolicy(Qt::NoFocus);
     m_linkEdit->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The page's menu (open, paste...), not the one of a text field.
+    m_linkEdit->setContextMenuPolicy(Qt::NoContextMenu);
     m_linkEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_linkEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_linkEdit->SetDefaultAlignment(TParagraphAlignment::Center);

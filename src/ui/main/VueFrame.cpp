@@ -30,6 +30,8 @@ TVueMessageEdit::TVueMessageEdit(QWidget* parent) : TLinkEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInteractionFlags(Qt::NoTextInteraction);
+    // The video's own menu, not the one of a text field.
+    setContextMenuPolicy(Qt::NoContextMenu);
     SetDefaultAlignment(TParagraphAlignment::Center);
 }
 
