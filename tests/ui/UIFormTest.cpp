@@ -282,6 +282,16 @@ TEST_F(MainWindow, ActionsAreOfferedByTheirCategoryTheirCommandAndThisVersion) {
     // The RIFF report and the file's display shift need only a file.
     EXPECT_TRUE(A().naRiffHeader->isEnabled());
     EXPECT_TRUE(A().daDecalageDisplay->isEnabled());
+
+    // Pasting is offered while the clipboard holds files.
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(Path(QStringLiteral("a.avi")))});
+    QApplication::clipboard()->setMimeData(files);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->ficman().naPasteFiles()->isEnabled());
+    QApplication::clipboard()->setText(QStringLiteral("du texte"));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->ficman().naPasteFiles()->isEnabled());
 }
 
 TEST_F(MainWindow, AKeySeveralActionsShareGoesToTheFirstOfTheMenusThenOfTheLists) {
