@@ -191,10 +191,6 @@ void TUIForm::WaitForCommandEnd() {
 
 // --- Layout events ---------------------------------------------------------------------
 
-void TUIForm::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-}
-
 bool TUIForm::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == m_client || watched == m_videPanel) && event->type() == QEvent::Resize)
         FormResize();
