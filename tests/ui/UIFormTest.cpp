@@ -19,6 +19,7 @@
 
 #include "UIFormFixture.h"
 #include "commands/CommandEngine.h"
+#include "commands/ShellIntegration.h"
 #include "framework/CheckAction.h"
 #include "framework/OmbrixPreferences.h"
 #include "framework/OxAppliMan.h"
@@ -71,6 +72,8 @@ TEST_F(MainWindow, WithoutFilesTheEmptyPageShowsWithoutTheToolsOfTheListAndTheVi
         EXPECT_FALSE(MenuShown(hidden)) << hidden;
     EXPECT_EQ(form->StatusText(), QStringLiteral("Prêt"));
     EXPECT_EQ(test::ClippedTexts(*form), QStringList());
+    // The open dialogs start in a folder of this computer.
+    EXPECT_EQ(form->ficman().InitialDir(), VideosFolder() + QLatin1Char('/'));
 }
 
 TEST_F(MainWindow, TheCountsTellTheSelectedFilesTheTotalAndTheOrder) {
