@@ -14,9 +14,13 @@
 #include <QString>
 #include <ostream>
 
+// Shared by the helpers of the window tests.
+#ifndef TAVREL_TEST_PRINT_QSTRING
+#define TAVREL_TEST_PRINT_QSTRING
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+#endif
 
 namespace tavrel::test {
 

@@ -11,9 +11,13 @@
 
 class QWidget;
 
+// Shared by the helpers of the window tests.
+#ifndef TAVREL_TEST_PRINT_QSTRING
+#define TAVREL_TEST_PRINT_QSTRING
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+#endif
 
 namespace tavrel::test {
 
