@@ -23,9 +23,17 @@ namespace tavrel {
 // What a file declares of its streams, read by our own reader before the
 // graph is built: routes decide from it what a stream is for.
 struct TSourceStreams {
+    // Our reader takes the file for an AVI file: its RIFF structure holds
+    // within the file (a file cut short does not).
+    bool Whole = false;
     bool Interleaved = false;     // an "iavs" stream
     bool Video = false;           // a "vids" stream
     std::vector<int> AudioRates;  // the rate of each "auds" stream, in file order
+    // The DV frames the file says it holds (its stream header, or the
+    // OpenDML total when larger); 0 when it does not say.
+    std::uint32_t DvFrames = 0;
+    std::uint32_t DvScale = 0;  // its frame duration: scale / rate seconds
+    std::uint32_t DvRate = 0;
 };
 TSourceStreams SourceStreamsOf(const QString& path);
 
@@ -94,6 +102,11 @@ class TCopyGraph {
   private:
     TCopyGraph() = default;
     static void OnSplitterPad(GstElement* splitter, GstPad* pad, gpointer self);
+    // Counts the DV frames read, and holds back the end of a stream that
+    // ends before the frames the file announces (a file cut short): the
+    // writers then never put their file in place, and the run fails.
+    static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    void WatchSource(GstPad* pad, bool dv);
     static void OnSplitterDone(GstElement* splitter, gpointer self);
 
     struct TSplitter {
@@ -107,6 +120,15 @@ class TCopyGraph {
     TElementRef m_writer;
     mutable std::mutex m_mutex;
     TPadRef m_dvPad;  // the first DV output of avidemux: frames are counted on it
+    // Where the DV stream must end (stream time, ns), from the frames the
+    // file announces; -1: no check. avidemux stamps each frame with its
+    // place in the index, so a frame it skips (an empty chunk, a dropped
+    // frame) moves nothing, while a file cut short ends early.
+    gint64 m_expectedEndNs = -1;
+    gint64 m_frameNs = 0;
+    gint64 m_readEndNs = 0;  // end of the last DV frame read since the start or the last seek
+    std::uint32_t m_expectedFrames = 0;
+    bool m_cutShort = false;
     std::vector<std::unique_ptr<TSplitter>> m_splitters;
     std::vector<std::pair<std::string, int>> m_counters;
 };
