@@ -34,6 +34,31 @@ bool FrameTime(GstPad* pad, std::uint32_t frame, gint64& ns) {
 
 }  // namespace
 
+QString TCopyGraph::MissingFrames(TCopyGraph& graph, const TSourceStreams& streams) {
+    TPadRef pad;
+    {
+        std::lock_guard lock(graph.m_mutex);
+        pad = graph.m_dvPad;
+    }
+    if (!pad || streams.DvFrames == 0 || streams.DvScale == 0 || streams.DvRate == 0) return {};
+    const auto at = [&](std::uint32_t frame) {
+        return static_cast<gint64>(gst_util_uint64_scale(
+            frame, static_cast<guint64>(streams.DvScale) * GST_SECOND, streams.DvRate));
+    };
+    std::uint32_t end = streams.DvFrames;
+    if (graph.m_request.Frames) end = std::min(graph.m_request.Frames->second, end);
+    gint64 found = -1;
+    if (!gst_pad_query_duration(pad.get(), GST_FORMAT_TIME, &found) || found < 0) return {};
+    if (found + at(1) / 2 >= at(end)) return {};
+    const auto readable = static_cast<std::uint32_t>((found + at(1) / 2) / at(1));
+    return QStringLiteral(
+               "Le fichier %1 s'arrête avant sa fin : %2 images s'y trouvent sur les %3 qu'il "
+               "annonce ; aucun fichier n'est écrit")
+        .arg(Quoted(graph.m_request.Source))
+        .arg(readable)
+        .arg(streams.DvFrames);
+}
+
 TSourceStreams SourceStreamsOf(const QString& path) {
     TSourceStreams streams;
     const TFriendlyAviParam avi(std::filesystem::path(QFile::encodeName(path).toStdString()));
@@ -145,76 +170,6 @@ bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
     return LinkQueued(from, raw);
 }
 
-void TCopyGraph::WatchSource(GstPad* pad, bool dv) {
-    auto type = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                             GST_PAD_PROBE_TYPE_EVENT_FLUSH);
-    if (dv) type = static_cast<GstPadProbeType>(type | GST_PAD_PROBE_TYPE_BUFFER);
-    gst_pad_add_probe(pad, type, OnSourceData, this, nullptr);
-}
-
-GstPadProbeReturn TCopyGraph::OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
-    auto* graph = static_cast<TCopyGraph*>(self);
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
-            const GstClockTime end =
-                GST_BUFFER_PTS(buffer) +
-                (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-            std::lock_guard lock(graph->m_mutex);
-            graph->m_readEndNs = std::max(graph->m_readEndNs, static_cast<gint64>(end));
-        }
-        return GST_PAD_PROBE_OK;
-    }
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (!event) return GST_PAD_PROBE_OK;
-    bool report = false;
-    std::uint32_t read = 0;
-    std::uint32_t expected = 0;
-    {
-        std::lock_guard lock(graph->m_mutex);
-        const bool dv = graph->m_dvPad && graph->m_dvPad.get() == pad;
-        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP && dv) {
-            graph->m_readEndNs = 0;
-            graph->m_cutShort = false;
-        }
-        if (GST_EVENT_TYPE(event) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
-        // avidemux ends its outputs once it has pushed everything: the
-        // count is whole at the first end of stream.
-        if (!graph->m_cutShort && graph->m_dvPad && graph->m_expectedEndNs >= 0 &&
-            graph->m_frameNs > 0 &&
-            graph->m_readEndNs + graph->m_frameNs / 2 < graph->m_expectedEndNs) {
-            graph->m_cutShort = true;
-            report = true;
-            const gint64 start =
-                graph->m_expectedEndNs - graph->m_expectedFrames * graph->m_frameNs;
-            read = static_cast<std::uint32_t>(
-                std::max<gint64>(0, graph->m_readEndNs - start + graph->m_frameNs / 2) /
-                graph->m_frameNs);
-            expected = graph->m_expectedFrames;
-        }
-        if (!graph->m_cutShort) return GST_PAD_PROBE_OK;
-    }
-    if (report) {
-        const QString text =
-            QStringLiteral(
-                "Le fichier %1 s'arrête avant sa fin : %2 images lues sur les %3 qu'il annonce ; "
-                "aucun fichier n'est écrit")
-                .arg(Quoted(graph->m_request.Source))
-                .arg(read)
-                .arg(expected);
-        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX,
-                                            text.toUtf8().constData());
-        GstElement* demux = GST_ELEMENT(gst_pad_get_parent(pad));
-        gst_element_post_message(
-            demux ? demux : graph->m_head->Pipeline(),
-            gst_message_new_error(GST_OBJECT(demux ? demux : graph->m_head->Pipeline()), error,
-                                  nullptr));
-        if (demux) gst_object_unref(demux);
-        g_error_free(error);
-    }
-    return GST_PAD_PROBE_DROP;
-}
-
 void TCopyGraph::OnSplitterPad(GstElement* element, GstPad* pad, gpointer self) {
     auto* graph = static_cast<TCopyGraph*>(self);
     TSplitterRoute route;
@@ -280,40 +235,17 @@ std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& reques
     }
     std::shared_ptr<TCopyGraph> graph(new TCopyGraph());
     graph->m_request = request;
-    // The frames the run must read, known before the first one is read:
-    // those the file announces, within the stretch asked for, timed as
-    // avidemux times them (frame × scale / rate).
     const TSourceStreams streams = SourceStreamsOf(request.Source);
-    if (streams.DvFrames > 0 && streams.DvScale > 0 && streams.DvRate > 0) {
-        std::uint32_t end = streams.DvFrames;
-        std::uint32_t first = 0;
-        if (request.Frames) {
-            end = std::min(request.Frames->second, end);
-            first = std::min(request.Frames->first, end);
-        }
-        const auto at = [&](std::uint32_t frame) {
-            return static_cast<gint64>(gst_util_uint64_scale(
-                frame, static_cast<guint64>(streams.DvScale) * GST_SECOND, streams.DvRate));
-        };
-        graph->m_frameNs = at(1);
-        graph->m_expectedEndNs = at(end);
-        graph->m_expectedFrames = end - first;
-    }
 
     graph->m_writer = std::move(writer);
     TCopyGraph* raw = graph.get();
     graph->m_head = TDvSourceHead::Open(
         request.Source,
         [raw, route](TDvSourceHead&, const TSourceStream& stream) {
-            bool dv = false;
             if (stream.IsDv()) {
                 std::lock_guard lock(raw->m_mutex);
-                if (!raw->m_dvPad) {
-                    raw->m_dvPad = TPadRef::Ref(stream.Pad);
-                    dv = true;
-                }
+                if (!raw->m_dvPad) raw->m_dvPad = TPadRef::Ref(stream.Pad);
             }
-            raw->WatchSource(stream.Pad, dv);
             route(*raw, stream);
         },
         error);
@@ -352,6 +284,14 @@ std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& reques
                     "Le fichier %1 est incomplet ou endommagé : sa structure AVI dépasse la fin "
                     "du fichier ; aucun fichier n'est écrit")
                     .arg(Quoted(request.Source));
+        return nullptr;
+    }
+    // The frames the conversion needs must be in the file: those its
+    // headers announce (within the stretch asked for) against those
+    // avidemux finds in its index or, without one, in the file itself (a
+    // file cut short, its sizes mended, announces more than it holds).
+    if (const QString missing = MissingFrames(*raw, streams); !missing.isEmpty()) {
+        error = missing;
         return nullptr;
     }
 

@@ -102,11 +102,9 @@ class TCopyGraph {
   private:
     TCopyGraph() = default;
     static void OnSplitterPad(GstElement* splitter, GstPad* pad, gpointer self);
-    // Counts the DV frames read, and holds back the end of a stream that
-    // ends before the frames the file announces (a file cut short): the
-    // writers then never put their file in place, and the run fails.
-    static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-    void WatchSource(GstPad* pad, bool dv);
+    // Why the file cannot give the frames the conversion needs; empty when
+    // it can.
+    static QString MissingFrames(TCopyGraph& graph, const TSourceStreams& streams);
     static void OnSplitterDone(GstElement* splitter, gpointer self);
 
     struct TSplitter {
@@ -119,16 +117,7 @@ class TCopyGraph {
     std::unique_ptr<TDvSourceHead> m_head;
     TElementRef m_writer;
     mutable std::mutex m_mutex;
-    TPadRef m_dvPad;  // the first DV output of avidemux: frames are counted on it
-    // Where the DV stream must end (stream time, ns), from the frames the
-    // file announces; -1: no check. avidemux stamps each frame with its
-    // place in the index, so a frame it skips (an empty chunk, a dropped
-    // frame) moves nothing, while a file cut short ends early.
-    gint64 m_expectedEndNs = -1;
-    gint64 m_frameNs = 0;
-    gint64 m_readEndNs = 0;  // end of the last DV frame read since the start or the last seek
-    std::uint32_t m_expectedFrames = 0;
-    bool m_cutShort = false;
+    TPadRef m_dvPad;  // the first DV output of avidemux
     std::vector<std::unique_ptr<TSplitter>> m_splitters;
     std::vector<std::pair<std::string, int>> m_counters;
 };
