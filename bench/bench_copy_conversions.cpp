@@ -4,7 +4,9 @@
 // started again with --convert), and compared in the same run with FFmpeg
 // doing the same on the same file (`ffmpeg -i X -map 0 -c copy Y.avi`; for
 // the cut, the same stretch with -ss and -t). Counters:
-//   ratio_to_ffmpeg  FFmpeg's best time over ours (goal: at least 1);
+//   ratio_to_ffmpeg  FFmpeg's best time over our best (goal: at least 1);
+//                    every run starts after a sync, so that none waits for
+//                    the writes of the one before;
 //   peak_MB          the most memory the converting process held (its
 //                    VmHWM), and ffmpeg_peak_MB FFmpeg's;
 //   peak_MB_tenth    ours on a clip a tenth as long: the memory must not
@@ -200,6 +202,7 @@ TProcessRun Best(const std::vector<std::string>& args, const fs::path& output, i
     for (int i = 0; i < runs; ++i) {
         std::error_code ec;
         fs::remove(output, ec);
+        ::sync();  // the writes of the run before are not this one's to wait for
         const TProcessRun r = Spawn(args);
         if (!r.Ok) return r;
         if (!best.Ok || r.Seconds < best.Seconds) best = r;
@@ -238,20 +241,27 @@ void Run(benchmark::State& state, TKind kind) {
     ffArgs.insert(ffArgs.end(),
                   {"-i", source.string(), "-map", "0", "-c", "copy", theirs.string()});
 
+    // Ours and FFmpeg's in turn, so that both meet the same machine (the
+    // page cache, the disk, what else runs).
     TProcessRun mine;
+    TProcessRun ffmpeg;
+    std::uintmax_t written = 0;
     for (auto _ : state) {
         std::error_code ec;
         fs::remove(ours, ec);
-        mine = Spawn(ourArgs);
-        if (!mine.Ok) {
+        ::sync();
+        const TProcessRun r = Spawn(ourArgs);
+        if (!r.Ok) {
             state.SkipWithError("the conversion failed");
             return;
         }
-        state.SetIterationTime(mine.Seconds);
+        state.SetIterationTime(r.Seconds);
+        if (!mine.Ok || r.Seconds < mine.Seconds) mine = r;
+        written = fs::file_size(ours, ec);
+        fs::remove(ours, ec);
+        const TProcessRun f = Best(ffArgs, theirs, 1);
+        if (f.Ok && (!ffmpeg.Ok || f.Seconds < ffmpeg.Seconds)) ffmpeg = f;
     }
-    const std::uintmax_t written = fs::file_size(ours);
-    fs::remove(ours);
-    const TProcessRun ffmpeg = Best(ffArgs, theirs);
     state.SetBytesProcessed(static_cast<std::int64_t>(written) * state.iterations());
     state.counters["peak_MB"] = mine.PeakMB;
     if (ffmpeg.Ok) {
@@ -285,9 +295,9 @@ void BM_CutTwoMinutes(benchmark::State& state) {
     Run(state, TKind::Cut);
 }
 
-BENCHMARK(BM_Type2To1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Type1To2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CutTwoMinutes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Type2To1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Type1To2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutTwoMinutes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -60,10 +60,24 @@ bool RunTool(const QString& program, const QStringList& args, const QString& fol
     process.setWorkingDirectory(folder);
     if (!input.isEmpty()) process.setStandardInputFile(input);
     process.start(program, args);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        error = program.toStdString() + " did not run";
+    if (!process.waitForStarted(10000)) {
+        error = program.toStdString() + " did not start";
         return false;
+    }
+    if (!process.waitForFinished(checkStatus ? 120000 : 30000)) {
+        if (checkStatus) {
+            process.kill();
+            error = program.toStdString() + " did not end";
+            return false;
+        }
+        // dvgrab now and then waits on at the end of its pipe: told to stop,
+        // it closes its file as after a capture.
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            error = program.toStdString() + " did not stop";
+            return false;
+        }
     }
     if (process.exitStatus() != QProcess::NormalExit || (checkStatus && process.exitCode() != 0)) {
         error = program.toStdString() + ": " + process.readAllStandardError().toStdString();
@@ -236,6 +250,16 @@ TEST_P(CliCopyOtherPrograms, EveryCommandWorksAndKeepsFramesAndSound) {
         RunMediaInfo(FsPath(Out("_datecode.avi"))).Get("General", "Recorded_Date").substr(0, 19),
         "2007-12-25 12:00:00");
 
+    // The note of the introduction is in the file's INFO list.
+    {
+        QFile f(Out("_datecode.avi"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(1 << 16);
+        const qint64 note = head.indexOf("IOMB");
+        ASSERT_GT(note, head.indexOf("INFO"));
+        EXPECT_EQ(head.mid(note + 8, 29), "Datecode introduit par Tavrel");
+    }
+
     // The sound to WAV: what FFmpeg decodes of the first sound.
     Run("ExtraireAudio");
     std::vector<std::uint8_t> ffmpeg;
@@ -275,6 +299,20 @@ TEST_P(CliCopyOtherPrograms, EveryCommandWorksAndKeepsFramesAndSound) {
         EXPECT_EQ(probe.Get(0, "height"), ntsc ? "480" : "576") << suffix;
     }
     EXPECT_EQ(FileHash(input), inputHash);
+}
+
+// A file without sound: the sound extraction is not offered for it, says so
+// in French, and writes nothing.
+TEST(CliCopySilent, TheSoundOfAFileWithoutSoundIsNotExtracted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString silent = dir.filePath(QStringLiteral("muet.avi"));
+    ASSERT_TRUE(QFile::copy(QPath(TestClip(TTestClipId::Silent).Path()), silent));
+    const TCli r = RunCli(dir.path(), {"run", "ExtraireAudio", "--yes-all", silent});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE((r.Out + r.Err).contains(QStringLiteral("ne s'applique pas à ce fichier")))
+        << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.wav")}, QDir::Files), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CliCopyOtherPrograms, ::testing::ValuesIn(kInputs),

@@ -126,14 +126,42 @@ TEST_P(CopyWriting, ARunStartedLaterConvertsWhole) {
     EXPECT_EQ(FileHash(source), hash);
 }
 
+// Long enough (20 s) that the seconds the writer's inputs take in before
+// the run starts are not the whole stream: a type 2 clip and its type 1.
+const std::pair<QString, QString>& LongClips() {
+    static QTemporaryDir dir;
+    static std::pair<QString, QString> clips;
+    if (clips.first.isEmpty()) {
+        TClipSpec recipe;
+        recipe.Recordings = {{Datecode(2011, 5, 6, 7, 8, 9), 500}};
+        recipe.DistinctPictures = 4;
+        const QString type2 = dir.filePath(QStringLiteral("long2.avi"));
+        const QString type1 = dir.filePath(QStringLiteral("long1.avi"));
+        if (!MakeTestClip(recipe, type2)) return clips;
+        TConversionRequest request = CopyRequest(type2, type1);
+        request.AudioRate = 48000;
+        if (RunCopy("BuildType2To1", std::move(request)).Done) clips = {type2, type1};
+    }
+    return clips;
+}
+
 TEST_P(CopyWriting, StoppedAtAnyMomentLeavesNothing) {
+    const auto& [long2, long1] = LongClips();
+    ASSERT_FALSE(long2.isEmpty());
+    const std::string builder = GetParam().Builder;
+    const bool fromType1 = builder == "BuildType1To2" || builder == "BuildCutType1";
+    ASSERT_TRUE(QFile::remove(source));
+    ASSERT_TRUE(QFile::copy(fromType1 ? long1 : long2, source));
+    hash = FileHash(source);
     const QString destination = dir.filePath(QLatin1String(GetParam().Destination));
     for (int polls : {0, 2, 6, 12}) {
         SCOPED_TRACE("stopped after " + std::to_string(polls) + " polls");
         TCopyRunOptions options;
         options.BeforeStart = SlowWriter;
         options.StopWhen = [polls, n = 0](TPipelineRun&) mutable { return n++ >= polls; };
-        const TCopyRun r = RunCopy(GetParam().Builder, Request(destination), options);
+        TConversionRequest request = Request(destination);
+        if (request.Frames) request.Frames = std::pair<std::uint32_t, std::uint32_t>{10, 490};
+        const TCopyRun r = RunCopy(GetParam().Builder, std::move(request), options);
         ASSERT_TRUE(r.Built) << r.BuildError.toStdString();
         ASSERT_FALSE(r.Done) << "the run ended before the stop";
         ExpectNothingWritten(dir.path());

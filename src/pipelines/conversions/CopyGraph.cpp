@@ -103,18 +103,23 @@ GstPad* TCopyGraph::WriterPad(const char* name) {
     return pad;
 }
 
-bool TCopyGraph::LinkQueued(GstPad* from, GstElement* to) {
-    TElementRef queue = MakeElement("queue");
-    if (!queue) return false;
-    GstElement* q = Add(std::move(queue));
-    const bool ok = m_head->LinkElements({q, to}) && m_head->LinkPad(from, q);
-    TDvSourceHead::SyncWithPipeline({q, to});
+bool TCopyGraph::Link(GstPad* from, GstPad* to) {
+    return m_head->LinkPads(from, to);
+}
+
+bool TCopyGraph::Link(GstPad* from, GstElement* to) {
+    const bool ok = m_head->LinkPad(from, to);
+    TDvSourceHead::SyncWithPipeline({to});
     return ok;
 }
 
 bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
     TElementRef queue = MakeElement("queue");
     if (!queue) return false;
+    // Room for the frames of a file whose sound lies late after its picture
+    // (some writers put a second or more of sound in one chunk).
+    g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes",
+                 32u << 20, nullptr);
     GstElement* q = Add(std::move(queue));
     TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(q, "src"));
     const bool ok = m_head->LinkPads(out.get(), to) && m_head->LinkPad(from, q);
@@ -139,7 +144,7 @@ bool TCopyGraph::LinkSound(GstPad* from, GstPad* to, int rate, int channels) {
     TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(f, "src"));
     const bool ok = m_head->LinkElements({c, r, f}) && m_head->LinkPads(out.get(), to);
     TDvSourceHead::SyncWithPipeline({c, r, f});
-    return ok && LinkQueued(from, c);
+    return ok && Link(from, c);
 }
 
 bool TCopyGraph::Discard(GstPad* from) {
@@ -147,7 +152,7 @@ bool TCopyGraph::Discard(GstPad* from) {
     if (!sink) return false;
     g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     GstElement* s = Add(std::move(sink));
-    return LinkQueued(from, s);
+    return Link(from, s);
 }
 
 bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
@@ -167,7 +172,11 @@ bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
     // they appear.
     TPadRef video = TPadRef::Adopt(gst_element_get_static_pad(raw, "video"));
     if (video) OnSplitterPad(raw, video.get(), this);
-    return LinkQueued(from, raw);
+    // No queue before it: each of its outputs has one, so it never holds
+    // avidemux up, and one thread less hands every frame on.
+    const bool ok = m_head->LinkPad(from, raw);
+    TDvSourceHead::SyncWithPipeline({raw});
+    return ok;
 }
 
 void TCopyGraph::OnSplitterPad(GstElement* element, GstPad* pad, gpointer self) {

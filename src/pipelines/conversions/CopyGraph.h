@@ -76,12 +76,19 @@ class TCopyGraph {
     // A request pad of the writer ("video_%u", "audio_%u", "iavs_%u"); null
     // when it refuses.
     GstPad* WriterPad(const char* name);
-    // Links through a queue of its own (every branch behind a demultiplexer
-    // needs one); false when a link failed.
+    // Links straight on, on the thread of `from`: the writer's inputs each
+    // hold a few seconds of their own, so that one thread feeding several of
+    // them never waits for another, and every thread less is a hand-over
+    // less per frame (they cost more than the copy itself). False when a
+    // link failed.
+    bool Link(GstPad* from, GstPad* to);
+    // from -> element (added already), which then follows the pipeline.
+    bool Link(GstPad* from, GstElement* to);
+    // Through a queue of its own, for an element that may wait for another
+    // input fed by the same thread (our DV muxer waits for the sound of each
+    // frame).
     bool LinkQueued(GstPad* from, GstPad* to);
-    // from -> queue -> element (added already) -> ... : the element's sink pad.
-    bool LinkQueued(GstPad* from, GstElement* to);
-    // Sound through queue ! audioconvert ! audioresample ! capsfilter: 16-bit
+    // Sound through audioconvert ! audioresample ! capsfilter: 16-bit
     // little-endian at `rate` (0 keeps the rate), `channels` (0 keeps them).
     bool LinkSound(GstPad* from, GstPad* to, int rate, int channels);
     // The stream is read and thrown away (an unlinked output would stop a
