@@ -64,7 +64,7 @@ bool RunTool(const QString& program, const QStringList& args, const QString& fol
         error = program.toStdString() + " did not start";
         return false;
     }
-    if (!process.waitForFinished(checkStatus ? 120000 : 30000)) {
+    if (!process.waitForFinished(checkStatus ? 120000 : 15000)) {
         if (checkStatus) {
             process.kill();
             error = program.toStdString() + " did not end";
@@ -141,10 +141,17 @@ class CliCopyOtherPrograms : public ::testing::TestWithParam<TInputCase> {
                                 c.Wrapper == TWrapper::DvgrabType1 ? "dv1" : "dv2"};
             if (c.Wrapper == TWrapper::DvgrabOpenDml) args << "-opendml";
             args << "entree-";
-            ASSERT_TRUE(RunTool(tool, args, dir.path(), raw, error, false)) << error;
-            // dvgrab numbers the files it writes ("entree-001.avi").
-            const QStringList written =
-                QDir(dir.path()).entryList({QStringLiteral("entree-*.avi")}, QDir::Files);
+            // dvgrab numbers the files it writes ("entree-001.avi"). Now and
+            // then it misses the start of a short pipe and waits forever
+            // without writing anything: it is stopped and run again.
+            QStringList written;
+            for (int attempt = 0; attempt < 4 && written.size() != 1; ++attempt) {
+                for (const QString& name :
+                     QDir(dir.path()).entryList({QStringLiteral("entree-*.avi")}, QDir::Files))
+                    QFile::remove(dir.filePath(name));
+                ASSERT_TRUE(RunTool(tool, args, dir.path(), raw, error, false)) << error;
+                written = QDir(dir.path()).entryList({QStringLiteral("entree-*.avi")}, QDir::Files);
+            }
             ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
             ASSERT_TRUE(QFile::rename(dir.filePath(written[0]), dir.filePath("entree.avi")));
         } else {
@@ -273,20 +280,27 @@ TEST_P(CliCopyOtherPrograms, EveryCommandWorksAndKeepsFramesAndSound) {
     EXPECT_EQ(bytes.mid(data + 8), QByteArray(reinterpret_cast<const char*>(ffmpeg.data()),
                                               static_cast<qint64>(ffmpeg.size())));
 
-    // Cut into two scenes: put end to end, the scenes are the input.
-    const auto half = static_cast<std::uint32_t>(count / 2);
+    // Cut into three scenes: each file begins and ends with the frames its
+    // scene says, and put end to end they are the input.
+    const auto third = static_cast<std::uint32_t>(count / 3);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> scenes = {
+        {0, third}, {third, 2 * third}, {2 * third, static_cast<std::uint32_t>(count)}};
     {
         TwriteScene scn(input);
-        scn.WriteScene(TSceneClass(0, half));
-        scn.WriteScene(TSceneClass(half, static_cast<std::uint32_t>(count)));
+        for (const auto& [first, end] : scenes) scn.WriteScene(TSceneClass(first, end));
         ASSERT_TRUE(scn.Close());
     }
     Run("CutScenes");
     std::vector<TFrame> joined;
-    for (const char* suffix : {"_scene_1.avi", "_scene_2.avi"}) {
-        const TAviContent part = ReadAvi(FsPath(Out(suffix)));
-        ASSERT_TRUE(part.Ok) << suffix << ": " << part.Error;
+    for (std::size_t n = 0; n < scenes.size(); ++n) {
+        const QString suffix = QStringLiteral("_scene_%1.avi").arg(n + 1);
+        const TAviContent part = ReadAvi(FsPath(Out(suffix.toLatin1().constData())));
+        ASSERT_TRUE(part.Ok) << suffix.toStdString() << ": " << part.Error;
         EXPECT_EQ(part.Interleaved, inputType1);
+        ASSERT_EQ(part.Frames.size(), scenes[n].second - scenes[n].first);
+        EXPECT_TRUE(part.Frames.front() == inputFrames[scenes[n].first]) << suffix.toStdString();
+        EXPECT_TRUE(part.Frames.back() == inputFrames[scenes[n].second - 1])
+            << suffix.toStdString();
         joined.insert(joined.end(), part.Frames.begin(), part.Frames.end());
     }
     EXPECT_TRUE(joined == inputFrames) << "the scenes end to end are the input";

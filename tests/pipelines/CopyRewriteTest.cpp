@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "CopyKit.h"
+#include "support/RiffBuilder.h"
 #include "support/RiffWalk.h"
 #include "support/TestClips.h"
 
@@ -195,6 +196,94 @@ TEST_P(CopyRewrite, ChangesOnlyThePacksOfTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, CopyRewrite, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tavrel::test
+
+namespace tavrel::test {
+namespace {
+
+// A "type 2 iavs" file, as some capture programs write: the interleaved DV
+// stream beside a PCM stream of the same sound.
+QString Type2Iavs(const QString& folder, const TAviContent& clip) {
+    const auto frames = static_cast<std::uint32_t>(clip.Frames.size());
+    const TPcm& pcm = clip.Sound.front();
+    std::vector<TChunk> movi;
+    TBytes idx1;
+    std::uint32_t offset = 4;
+    const auto add = [&](const char* id, TBytes payload) {
+        PutFourCC(idx1, id);
+        Put32(idx1, 0x10);
+        Put32(idx1, offset);
+        Put32(idx1, static_cast<std::uint32_t>(payload.size()));
+        offset += 8 + static_cast<std::uint32_t>(payload.size() + (payload.size() & 1));
+        movi.push_back(Chunk(id, std::move(payload)));
+    };
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        add("00db", clip.Frames[i]);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data() + i * 1920 * 2);
+        add("01wb", TBytes(bytes, bytes + 1920 * 4));
+    }
+    const TRiffImage image = Build(
+        {Riff("AVI ",
+              {List("hdrl",
+                    {Chunk("avih", AvihPayload(40000, frames, 2, 720, 576)),
+                     List("strl", {Chunk("strh", StrhPayload("iavs", "dvsd", 1, 25, frames)),
+                                   Chunk("strf", DvInfoPayload(true))}),
+                     List("strl", {Chunk("strh", StrhPayload("auds", "", 4, 192000, frames * 1920)),
+                                   Chunk("strf", WaveFormatPayload(2, 48000, 16))})}),
+               List("movi", std::move(movi)), Chunk("idx1", idx1)})});
+    const QString path = folder + QStringLiteral("/iavs2.avi");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(image.Bytes.data()),
+            static_cast<qint64>(image.Bytes.size()));
+    return path;
+}
+
+// The repair gives a proper type 2 file (the DV video, every frame as it
+// was, and the PCM stream as it was); a header rewrite keeps the interleaved
+// layout, every frame with its sound.
+TEST(CopyType2Iavs, RepairedAndRewrittenKeepTheirSoundStream) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TAviContent clip = ReadAvi(TestClip(TTestClipId::Type2Pal43).Path());
+    ASSERT_TRUE(clip.Ok) << clip.Error;
+    const QString source = Type2Iavs(dir.path(), clip);
+    const TAviContent in = ReadAvi(FsPath(source));
+    ASSERT_TRUE(in.Ok) << in.Error;
+    ASSERT_TRUE(in.Interleaved);
+    ASSERT_EQ(in.Sound.size(), 1u);
+
+    TConversionRequest repair = CopyRequest(source, dir.filePath("fixed.avi"));
+    repair.AudioRate = 48000;
+    TCopyRun r = RunCopy("BuildFixType2", std::move(repair));
+    ASSERT_TRUE(r.Built) << r.BuildError.toStdString();
+    ASSERT_TRUE(r.Done && r.RunError.isEmpty()) << r.RunError.toStdString();
+    const TAviContent fixed = ReadAvi(FsPath(dir.filePath("fixed.avi")));
+    ASSERT_TRUE(fixed.Ok) << fixed.Error;
+    EXPECT_FALSE(fixed.Interleaved);
+    EXPECT_TRUE(fixed.Frames == in.Frames);
+    ASSERT_EQ(fixed.Sound.size(), 1u);
+    EXPECT_EQ(DifferenceOfSound(in.Sound[0], fixed.Sound[0]), "");
+
+    TConversionRequest wide = CopyRequest(source, dir.filePath("wide.avi"));
+    wide.AudioRate = 48000;
+    wide.Rewrite.Aspect16x9 = true;
+    r = RunCopy("BuildHeaderRewrite", std::move(wide));
+    ASSERT_TRUE(r.Done && r.RunError.isEmpty())
+        << r.BuildError.toStdString() << r.RunError.toStdString();
+    const TAviContent out = ReadAvi(FsPath(dir.filePath("wide.avi")));
+    ASSERT_TRUE(out.Ok) << out.Error;
+    EXPECT_TRUE(out.Interleaved) << "the file keeps its layout";
+    ASSERT_EQ(out.Frames.size(), in.Frames.size());
+    for (std::size_t i = 0; i < in.Frames.size(); ++i) {
+        TFrame expected = in.Frames[i];
+        WriteAspect(expected, Sequences(expected), true);
+        ASSERT_TRUE(out.Frames[i] == expected) << "frame " << i;
+    }
+    EXPECT_EQ(DvSound(out.Frames), DvSound(in.Frames));
+}
 
 }  // namespace
 }  // namespace tavrel::test
