@@ -3,6 +3,8 @@
 // FFmpeg's AVI muxer (-c copy). Every command works on them, keeps every
 // frame, and keeps the sound the file has (both pairs of 4-channel sound
 // in type 1, which dvgrab's own type 2 does not keep).
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -327,6 +329,39 @@ TEST(CliCopySilent, TheSoundOfAFileWithoutSoundIsNotExtracted) {
     EXPECT_TRUE((r.Out + r.Err).contains(QStringLiteral("ne s'applique pas à ce fichier")))
         << r.Out.toStdString() << r.Err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.wav")}, QDir::Files), QStringList());
+}
+
+// Ctrl+C while a conversion writes: nothing under the destination's name,
+// no temporary left, the source as it was.
+TEST(CliCopyInterrupted, CtrlCDuringAConversionLeavesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TClipSpec recipe;  // four minutes of PAL: long enough to be caught writing
+    recipe.Recordings = {{Datecode(2013, 4, 5, 6, 7, 8), 6000}};
+    recipe.DistinctPictures = 4;
+    const QString source = dir.filePath(QStringLiteral("long.avi"));
+    ASSERT_TRUE(MakeTestClip(recipe, source));
+    const QByteArray hash = FileHash(source);
+    for (const char* command : {"ConvertirDV1", "Convertir16x9"}) {
+        SCOPED_TRACE(command);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.path() + QStringLiteral("/.config"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TAVREL_CLI_PATH), {"run", command, "--yes-all", source});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("En train de") && process.waitForReadyRead(20000))
+            out += process.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("En train de")) << out.toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("long.avi")});
+        EXPECT_EQ(FileHash(source), hash);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CliCopyOtherPrograms, ::testing::ValuesIn(kInputs),
