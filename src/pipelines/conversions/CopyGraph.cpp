@@ -117,9 +117,11 @@ bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
     TElementRef queue = MakeElement("queue");
     if (!queue) return false;
     // Room for the frames of a file whose sound lies late after its picture
-    // (some writers put a second or more of sound in one chunk).
+    // (some writers put a second or more of sound in one chunk): about three
+    // seconds of DV. avidemux runs ahead and keeps it full, so it is also
+    // most of the memory a conversion takes.
     g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes",
-                 32u << 20, nullptr);
+                 12u << 20, nullptr);
     GstElement* q = Add(std::move(queue));
     TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(q, "src"));
     const bool ok = m_head->LinkPads(out.get(), to) && m_head->LinkPad(from, q);
