@@ -15,18 +15,21 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "UIFormFixture.h"
 #include "UiTestSupport.h"
 #include "avi/AviFichier.h"
 #include "base/Settings.h"
 #include "dv/DvSceneDetect.h"
 #include "filters/Superposer.h"
 #include "framework/CheckAction.h"
+#include "framework/OmbrixPreferences.h"
 #include "framework/SettingActions.h"
 #include "framework/ValueActions.h"
 #include "scenes/TextCodes.h"
@@ -34,6 +37,7 @@
 #include "support/FrenchSettings.h"
 #include "ui/dialogs/ColourButton.h"
 #include "ui/dialogs/EditIncrustForm.h"
+#include "ui/main/UIActions.h"
 
 namespace tavrel {
 namespace {
@@ -651,6 +655,126 @@ TEST_F(OverlayEditor, Picture) {
     preview.Render();
     EXPECT_TRUE(preview.shown.save(QStringLiteral(TAVREL_UI_PICTURES_DIR) +
                                    QStringLiteral("/EditIncrustForm-preview.png")));
+}
+
+// --- In the main window ---------------------------------------------------------
+
+class OverlayEditorInTheWindow : public test::UIFormTest {
+  protected:
+    TUIActions& A() { return const_cast<TUIActions&>(form->Actions()); }
+    TEditIncrustForm& Editor() { return form->EditIncrustForm(); }
+    // Closes the window, keeping its settings in the ini file beside the
+    // program.
+    void CloseKeeping() {
+        form->gp().SetStorageMode(TSavePreferences::spPortable);
+        EXPECT_TRUE(CloseWindow());
+        form.reset();
+    }
+    QString IniFile() const {
+        TOmbrixPreferences gp;
+        gp.SetTitre(QStringLiteral("Tavrel"));
+        gp.SetProgramFolder(program.path() + QLatin1Char('/'));
+        gp.SetUserConfigFolder(config.path());
+        return gp.IniFileName();
+    }
+};
+
+// caEditerIncrust shows the one window, with the keys of the main window
+// taking Ctrl; its frame button ends the editing.
+TEST_F(OverlayEditorInTheWindow, TheEditorOpensAndClosesFromTheAction) {
+    Open(MakeFiles({"a.avi"}));
+    TEditIncrustForm* editor = &Editor();
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(A().caEditerIncrust->isEnabled());
+    A().caEditerIncrust->trigger();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->parentWidget(), form.get()) << "kept above the main window";
+    EXPECT_TRUE(A().caCTRLShortcuts->Checked());
+    EXPECT_EQ(A().caPlayPause->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Space));
+    EXPECT_TRUE(editor->actions().contains(A().caPlayPause)) << "the keys work from the editor";
+
+    editor->close();
+    EXPECT_FALSE(A().caEditerIncrust->Checked());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(A().caCTRLShortcuts->Checked());
+    A().caEditerIncrust->trigger();
+    EXPECT_EQ(&Editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    A().caEditerIncrust->trigger();
+    EXPECT_FALSE(editor->isVisible());
+}
+
+// What the user chose in the editor comes back at the next run; a value
+// the overlay cannot take, set by a script or found in the ini file, is
+// never kept; editing does not start again by itself.
+TEST_F(OverlayEditorInTheWindow, TheSettingsComeBackAndBadOnesAreNotKept) {
+    Open(MakeFiles({"a.avi"}));
+    A().caEditerIncrust->trigger();
+    Editor().tbBold()->click();
+    Editor().cbSize()->lineEdit()->setText(QStringLiteral("24"));
+    emit Editor().cbSize()->lineEdit()->editingFinished();
+    Editor().ColorButton()->PaletteEntry(QColor(255, 255, 0))->click();
+    Editor().BorderMenu()->actions().at(4)->trigger();
+    Editor().tbRowContent(2)->click();
+    Editor().WhenButton(3)->click();
+    Editor().edDuree()->setText(QStringLiteral("7"));
+    emit Editor().edDuree()->editingFinished();
+    Editor().edPerso(1)->setFocus();
+    QTest::keyClicks(Editor().edPerso(1), QStringLiteral(" %F"));
+    Editor().cbDatecode(2)->setEditText(QStringLiteral("hh:nn"));
+    A().iaBorderSize->ApplyText(QStringLiteral("9"));  // as a script would
+    A().iaIncrustY->ApplyText(QStringLiteral("1200"));
+    EXPECT_EQ(A().iaBorderSize->Value(), 4);
+    EXPECT_EQ(A().iaIncrustY->Value(), 1000);
+    CloseKeeping();
+
+    Open();
+    EXPECT_FALSE(A().caEditerIncrust->Checked());
+    EXPECT_FALSE(Editor().isVisible());
+    EXPECT_TRUE(Editor().tbBold()->isChecked());
+    EXPECT_EQ(Editor().cbSize()->currentText(), "24");
+    EXPECT_EQ(Editor().ColorButton()->Colour(), QColor(255, 255, 0));
+    EXPECT_EQ(Editor().tbBorder()->text(), "4");
+    EXPECT_TRUE(Editor().tbSetContent(2)->isChecked());
+    EXPECT_TRUE(Editor().WhenButton(3)->isChecked());
+    EXPECT_EQ(Editor().edDuree()->text(), "7");
+    EXPECT_EQ(Editor().edPerso(1)->text(), "Votre modèle ici %F");
+    EXPECT_EQ(Editor().cbDatecode(2)->currentText(), "hh:nn");
+    EXPECT_EQ(form->Settings().Get(keys::WhatIncrust), 2);
+    EXPECT_EQ(form->Settings().Get(keys::FormatDatecode2), "hh:nn");
+    EXPECT_EQ(A().iaIncrustY->Value(), 1000);
+    CloseKeeping();
+
+    // Values no window of this program writes, put into the ini file.
+    QFile file(IniFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(file.readAll().constData() + 2));
+    file.close();
+    const std::pair<const char*, const char*> damages[] = {
+        {"BorderSize=\\d+", "BorderSize=7"},    {"WhatIncrust=\\d+", "WhatIncrust=12"},
+        {"WhenIncrust=\\d+", "WhenIncrust=-4"}, {"DureeIncrustation=\\d+", "DureeIncrustation=-30"},
+        {"IncrustX=\\d+", "IncrustX=5000"},
+    };
+    for (const auto& [pattern, value] : damages) {
+        const QRegularExpression line(QString::fromLatin1(pattern));
+        ASSERT_TRUE(text.contains(line)) << pattern;
+        text.replace(line, QString::fromLatin1(value));
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("\xFF\xFE");
+    file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    file.close();
+
+    Open();
+    EXPECT_EQ(A().iaBorderSize->Value(), 2) << "ignored: the border stays as it was";
+    EXPECT_EQ(Editor().tbBorder()->text(), "2");
+    EXPECT_EQ(A().iaWhatIncrust->Value(), 0);
+    EXPECT_EQ(form->Settings().Get(keys::WhatIncrust), 0);
+    EXPECT_EQ(form->Settings().Get(keys::WhenIncrust), 0);
+    EXPECT_EQ(form->Settings().Get(keys::DureeIncrustation), 0);
+    EXPECT_EQ(A().iaIncrustX->Value(), 1000);
+    EXPECT_TRUE(Editor().tbBold()->isChecked()) << "the rest comes back";
 }
 
 }  // namespace

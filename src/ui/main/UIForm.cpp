@@ -85,6 +85,7 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
     m_ficman->setObjectName(QStringLiteral("ficman"));
     WireList();
     BindHandlers();
+    CreateEditIncrustForm();
     CreateMenus();
     CreateToolBar();
     CreatePopups();

@@ -39,6 +39,7 @@
 #include "commands/CommandTypes.h"
 #include "commands/ConversionBuilder.h"
 #include "framework/PrefsValues.h"
+#include "ui/dialogs/OverlayTarget.h"
 
 class QLabel;
 class QMenu;
@@ -55,6 +56,7 @@ class TCustomAbstractAction;
 class TDesktopCatalogueHost;
 class TDesktopCommandUser;
 class TDialogHost;
+class TEditIncrustForm;
 class TFichierListbox2;
 class TListeFrame;
 class TListFichierMan;
@@ -122,6 +124,8 @@ class TUIForm : public QMainWindow {
     TOxActionList& al() const { return *m_al; }
     TListFichierMan& ficman() const { return *m_ficman; }
     TDialogHost& Dialogs() const { return *m_dialogs; }
+    // The overlay settings window, shown while caEditerIncrust is checked.
+    TEditIncrustForm& EditIncrustForm() const { return *m_editIncrust; }
     TSettings& Settings() { return m_settings; }
     TShortcutRouter& Router() const { return *m_router; }
     const TUIActions& Actions() const { return *m_actions; }
@@ -197,6 +201,7 @@ class TUIForm : public QMainWindow {
     void BindSettingHandlers();
     void BindCommandHandlers();
     void MarkLaterActions();
+    void CreateEditIncrustForm();
     void ApplyCtrlShortcuts(bool withCtrl);
     void RefreshProgramCaptions();
     void ShowDureeTotale();
@@ -289,6 +294,9 @@ class TUIForm : public QMainWindow {
     bool m_activatedOnce = false;
     bool m_closing = false;
     bool m_commandLineOpened = false;
+    // What the overlay settings window drives: the preview's overlay.
+    TOverlayTarget m_overlayTarget;
+    TEditIncrustForm* m_editIncrust = nullptr;
     QPointer<QWindow> m_lastFocusWindow;
     QStringList m_pendingParams;
     int m_borderSize = 2;

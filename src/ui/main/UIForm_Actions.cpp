@@ -7,6 +7,9 @@
 
 #include "commands/ShellIntegration.h"
 #include "framework/OxActionList.h"
+#include "ui/FichierListbox2.h"
+#include "ui/ListFichierMan.h"
+#include "ui/dialogs/EditIncrustForm.h"
 #include "ui/main/UIActions.h"
 #include "ui/main/UIForm.h"
 
@@ -290,6 +293,9 @@ void TUIForm::CreatePlaybackActions() {
         make.Check("caEditerIncrust", QStringLiteral("Arrêter l'édition d'incrustation"),
                    QStringLiteral("Editer l'incrustation"), Key(kAlt | Qt::Key_J), "editinlay",
                    "ei", kIncrust);
+    // Editing the overlay starts from the menu or the keys, never from a
+    // window that was left open in an earlier run.
+    a.caEditerIncrust->SetIncludePrefs(false);
     a.daDecalageDisplay = make.Setting("daDecalageDisplay", keys::DecalageDisplay, m_settings,
                                        /*applyWhenLoad=*/false);
     a.daDecalageDisplay->SetCaption(QStringLiteral("DecalageDisplay"));
@@ -445,6 +451,46 @@ void TUIForm::CreateSettingActions() {
     a.iaStandardDV = make.Setting("iaStandardDV", keys::StandardDV, m_settings);
     a.iaIntervalle = make.Setting("iaIntervalle", keys::Intervalle, m_settings);
     a.iaFormatDuree = make.Setting("iaFormatDuree", keys::FormatDuree, m_settings);
+}
+
+// The overlay settings window: one for the run, shown while caEditerIncrust
+// is checked, hidden when it is unchecked or its frame button is pressed. It
+// takes over the overlay settings after the window's own handlers of them.
+void TUIForm::CreateEditIncrustForm() {
+    TUIActions& a = *m_actions;
+    m_editIncrust = new TEditIncrustForm(m_settings, this);
+    // The preview fills m_overlayTarget when it has an overlay to give.
+    m_editIncrust->SetTarget(ForwardTo(m_overlayTarget));
+    TEditIncrustActions actions;
+    actions.IncrustFont = a.faIncrustFont;
+    actions.WhatIncrust = a.iaWhatIncrust;
+    actions.WhenIncrust = a.iaWhenIncrust;
+    actions.DureeIncrustation = a.iaDureeIncrustation;
+    actions.BorderSize = a.iaBorderSize;
+    actions.IncrustPerso1 = a.waPerso1;
+    actions.IncrustPerso2 = a.waperso2;
+    actions.FormatDatecode1 = a.waFormatdatecode1;
+    actions.FormatDatecode2 = a.waFormatDatecode2;
+    actions.IncrustX = a.iaIncrustX;
+    actions.IncrustY = a.iaIncrustY;
+    actions.EditerIncrust = a.caEditerIncrust;
+    actions.AfficherIncrustation = a.caAfficherIncrustation;
+    m_editIncrust->Bind(actions);
+    // While the window is up the main window's keys take Ctrl, as its notice
+    // says, and they work from the window too: play, pause and the steps
+    // stay at hand while the overlay is edited.
+    a.caEditerIncrust->Internal().TrueApply = [this,
+                                               shown = a.caEditerIncrust->Internal().TrueApply] {
+        m_actions->caCTRLShortcuts->SetChecked(true);
+        if (shown) shown();
+    };
+    a.caEditerIncrust->Internal().FalseApply = [this,
+                                                hidden = a.caEditerIncrust->Internal().FalseApply] {
+        m_actions->caCTRLShortcuts->SetChecked(false);
+        if (hidden) hidden();
+    };
+    m_editIncrust->addActions(m_al->Actions());
+    m_editIncrust->addActions(m_ficman->Actions());
 }
 
 }  // namespace tavrel

@@ -47,7 +47,6 @@ const char* const kLaterActions[] = {
     "caFullscreen",
     "caDeinterlace",
     "caAfficherIncrustation",
-    "caEditerIncrust",
     "naCopierImageDansPP",
     "caEditerScenes",
     "caEditerTitres",
