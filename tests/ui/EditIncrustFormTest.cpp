@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -652,6 +653,13 @@ TEST_F(OverlayEditor, Picture) {
     EXPECT_TRUE(test::SavePicture(*form, QStringLiteral("EditIncrustForm")));
     const QStringList clipped = test::ClippedTexts(*form);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join('\n').toStdString();
+    // The drop-downs of the colour and the outline.
+    for (QMenu* menu : {form->ColorButton()->Menu(), form->BorderMenu()}) {
+        menu->popup(form->mapToGlobal(QPoint(0, 0)));
+        EXPECT_TRUE(
+            test::SavePicture(*menu, QStringLiteral("EditIncrustForm-") + menu->objectName()));
+        menu->hide();
+    }
     preview.Render();
     EXPECT_TRUE(preview.shown.save(QStringLiteral(TAVREL_UI_PICTURES_DIR) +
                                    QStringLiteral("/EditIncrustForm-preview.png")));
@@ -689,6 +697,10 @@ TEST_F(OverlayEditorInTheWindow, TheEditorOpensAndClosesFromTheAction) {
     A().caEditerIncrust->trigger();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->parentWidget(), form.get()) << "kept above the main window";
+    const QRect screen = form->screen()->availableGeometry();
+    // Beside the picture rather than over it, and on the screen.
+    EXPECT_TRUE(screen.contains(editor->geometry()));
+    EXPECT_GE(editor->geometry().right(), form->geometry().center().x());
     EXPECT_TRUE(A().caCTRLShortcuts->Checked());
     EXPECT_EQ(A().caPlayPause->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Space));
     EXPECT_TRUE(editor->actions().contains(A().caPlayPause)) << "the keys work from the editor";

@@ -257,6 +257,7 @@ class TEditIncrustForm : public QWidget {
     int m_y = 920;
     bool m_editing = false;
     bool m_placingSubtitle = false;
+    bool m_placed = false;
 
     QToolBar* m_policeBar = nullptr;
     QToolBar* m_alignBar = nullptr;

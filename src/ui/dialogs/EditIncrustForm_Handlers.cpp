@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
@@ -195,6 +196,22 @@ void TEditIncrustForm::closeEvent(QCloseEvent* event) {
 
 void TEditIncrustForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!m_placed && parentWidget()) {
+        // The first time, against the right edge of the main window and
+        // inside the screen, so that it covers as little of the picture as
+        // it can; afterwards where the user left it.
+        m_placed = true;
+        const QRect owner = parentWidget()->window()->frameGeometry();
+        QRect place(QPoint(owner.right() - width() - 16, owner.top() + 80), frameGeometry().size());
+        if (const QScreen* screen = parentWidget()->screen()) {
+            const QRect available = screen->availableGeometry();
+            place.moveRight(std::min(place.right(), available.right()));
+            place.moveBottom(std::min(place.bottom(), available.bottom()));
+            place.moveLeft(std::max(place.left(), available.left()));
+            place.moveTop(std::max(place.top(), available.top()));
+        }
+        move(place.topLeft());
+    }
     // The samples show the current time when the video has no datecode.
     RebuildSamples();
 }

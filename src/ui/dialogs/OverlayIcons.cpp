@@ -76,20 +76,21 @@ void Glyph(QPainter& p, const QColor& colour, const QString& text, const QRectF&
     p.drawText(box, Qt::AlignCenter, text);
 }
 
-// Two lines of text, the long one above, the short one under it, placed
-// the way the overlay places them: line 2 is always centred on the anchor
-// and line 1 is set against it.
+// Two lines of text, the long one above, the short one under it, set
+// against each other the way the overlay sets them (left edges, centres or
+// right edges together), with the anchor under line 2, on which the overlay
+// centres it.
 TDrawing Lines(int alignment) {
     return [alignment](QPainter& p, const TInk& ink) {
-        const double anchor = 12, half2 = 4, width1 = 14;
-        double x1 = anchor - width1 / 2;
-        if (alignment == 0) x1 = anchor - half2;
-        if (alignment == 2) x1 = anchor + half2 - width1;
-        // The anchor: a small cross below the lines.
-        Segment(p, ink.Line, {x1, 8}, {x1 + width1, 8}, 2.4);
-        Segment(p, ink.Line, {anchor - half2, 13}, {anchor + half2, 13}, 2.4);
-        Segment(p, ink.Accent, {anchor, 16.5}, {anchor, 21}, 1.4);
-        Segment(p, ink.Accent, {anchor - 2.2, 18.75}, {anchor + 2.2, 18.75}, 1.4);
+        const double x1 = 3, width1 = 18, width2 = 10;
+        const double x2 = alignment == 0   ? x1
+                          : alignment == 1 ? x1 + (width1 - width2) / 2
+                                           : x1 + width1 - width2;
+        const double anchor = x2 + width2 / 2;
+        Segment(p, ink.Line, {x1, 6.5}, {x1 + width1, 6.5}, 2.6);
+        Segment(p, ink.Line, {x2, 12}, {x2 + width2, 12}, 2.6);
+        Segment(p, ink.Accent, {anchor, 15.5}, {anchor, 21.5}, 1.5);
+        Segment(p, ink.Accent, {anchor - 2.5, 18.5}, {anchor + 2.5, 18.5}, 1.5);
     };
 }
 
