@@ -155,6 +155,7 @@ class OverlayEditor : public ::testing::Test {
         a.IncrustY = &y;
         a.EditerIncrust = &editer;
         a.AfficherIncrustation = &afficher;
+        a.DecalageDisplay = &decalage;
         return a;
     }
     TSuperposerSettings Overlay() const { return preview.overlay.Settings(); }
@@ -183,6 +184,7 @@ class OverlayEditor : public ::testing::Test {
     TIntegerAction y;
     TCheckAction editer;
     TCheckAction afficher;
+    TSettingAction<double> decalage{keys::DecalageDisplay, settings};
     std::unique_ptr<TEditIncrustForm> form;
 };
 
@@ -551,6 +553,7 @@ TEST_F(OverlayEditor, EveryChangeShowsAtOnceOnThePausedPicture) {
              expected.X = 300;
              expected.Y = 400;
          }},
+        {"display shift", [&] { decalage.SetValue(1.0); }, [&] { display.DecalageDisplay = 1.0; }},
         {"timecode", [&] { form->tbRowContent(1)->click(); },
          [&] {
              display.Line1Pattern.clear();

@@ -46,7 +46,8 @@
 //      Bind shows the actions' current values at once; loading the settings
 //      later runs the handlers again.
 //   4. Call RefreshOverlayLines whenever the active file changes or the
-//      display shift (DecalageDisplay) changes, and ApplyToRenderer then
+//      display shift changes other than through daDecalageDisplay (the
+//      time-shift dialog's live edits), and ApplyToRenderer then
 //      RefreshOverlayLines whenever the preview creates a new overlay.
 //   5. The burn-in command reads OverlayAlignment (any thread).
 
@@ -76,6 +77,8 @@ namespace tavrel {
 
 class TCheckAction;
 class TColourButton;
+class TDoubleAction;
+class TDoubleAction;
 class TFontAction;
 class TIntegerAction;
 class TSettings;
@@ -99,6 +102,7 @@ struct TEditIncrustActions {
     TIntegerAction* IncrustY = nullptr;            // iaIncrustY
     TCheckAction* EditerIncrust = nullptr;         // caEditerIncrust
     TCheckAction* AfficherIncrustation = nullptr;  // caAfficherIncrustation
+    TDoubleAction* DecalageDisplay = nullptr;      // daDecalageDisplay
 };
 
 // The largest font size the overlay is drawn with, in points: a line of

@@ -163,6 +163,9 @@ void TEditIncrustForm::Bind(const TEditIncrustActions& actions) {
     ChainApply<std::int32_t>(a.IncrustX, [this](std::int32_t v) { IncrustXApply(v); });
     ChainApply<std::int32_t>(a.IncrustY, [this](std::int32_t v) { IncrustYApply(v); });
     ChainCheck(a.EditerIncrust, [this](bool editing) { EditerIncrustApply(editing); });
+    // The display shift is one of the display settings the lines are built
+    // with.
+    ChainApply<double>(a.DecalageDisplay, [this](double) { RefreshOverlayLines(); });
     if (a.EditerIncrust && !CloseRequested)
         CloseRequested = [this] { m_actions.EditerIncrust->SetChecked(false); };
 

@@ -30,6 +30,7 @@
 #include "ui/FormSetup.h"
 #include "ui/ListFichierMan.h"
 #include "ui/dialogs/DialogHost.h"
+#include "ui/dialogs/EditIncrustForm.h"
 #include "ui/main/BaseFrame.h"
 #include "ui/main/DesktopCatalogueHost.h"
 #include "ui/main/DesktopCommandUser.h"
@@ -67,6 +68,10 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
     // The time-shift dialog shows its shift on the overlay while it is
     // being edited; the overlay reads the setting.
     hooks.SetDisplayShift = [this](double days) { m_settings.Set(keys::DecalageDisplay, days); };
+    // ...and the overlay's lines take that shift, the picture shows it.
+    hooks.RefreshPreview = [this] {
+        if (m_editIncrust) m_editIncrust->RefreshOverlayLines();
+    };
     hooks.AdvancedShiftClicked = [this](bool advanced) {
         if (m_actions) m_actions->caAdvancedDecalage->SetChecked(advanced);
     };

@@ -459,7 +459,12 @@ void TUIForm::CreateSettingActions() {
 void TUIForm::CreateEditIncrustForm() {
     TUIActions& a = *m_actions;
     m_editIncrust = new TEditIncrustForm(m_settings, this);
-    // The preview fills m_overlayTarget when it has an overlay to give.
+    // The preview fills m_overlayTarget when it has an overlay to give; the
+    // video shown is the active file's until then.
+    if (!m_overlayTarget.ShownVideo)
+        m_overlayTarget.ShownVideo = [this]() -> std::shared_ptr<const TaviFichier> {
+            return ActiveAvi();
+        };
     m_editIncrust->SetTarget(ForwardTo(m_overlayTarget));
     TEditIncrustActions actions;
     actions.IncrustFont = a.faIncrustFont;
@@ -475,6 +480,7 @@ void TUIForm::CreateEditIncrustForm() {
     actions.IncrustY = a.iaIncrustY;
     actions.EditerIncrust = a.caEditerIncrust;
     actions.AfficherIncrustation = a.caAfficherIncrustation;
+    actions.DecalageDisplay = a.daDecalageDisplay;
     m_editIncrust->Bind(actions);
     // While the window is up the main window's keys take Ctrl, as its notice
     // says, and they work from the window too: play, pause and the steps
