@@ -10,6 +10,8 @@
 #   04 the rename question, asked from
 #      the "Renommer" menu, then the
 #      renamed clip
+#   08 the overlay settings window,
+#      opened and closed with Alt+J
 #
 # What the window did is checked on disk: the settings it saved (the files
 # it listed) and the file it renamed.
@@ -206,5 +208,20 @@ quit_tavrel
 saved 'noël.avi' || fail "le clip du dossier n'est pas dans la liste enregistrée"
 saved 'trois.avi' || fail "le clip du sous-dossier n'est pas dans la liste enregistrée"
 if saved 'notes.txt'; then fail "un fichier qui n'est pas AVI a été listé"; fi
+
+# --- 08: the overlay settings window, opened and closed with Alt+J -------------------
+start_tavrel "$renamed"
+xdo key alt+j
+editor=$(window_named "^Editer l'incrustation$")
+picture 08a-edition-incrustation
+# Its keys are those of the main window: Alt+J from it ends the editing.
+focus "$editor"
+xdo key alt+j
+sleep 0.5
+if xdotool search --onlyvisible --name "^Editer l'incrustation$" >/dev/null 2>&1; then
+  fail "la fenêtre d'édition de l'incrustation ne s'est pas fermée"
+fi
+picture 08b-edition-terminee
+quit_tavrel
 
 echo "Fenêtre de Tavrel : $(ls "$pictures" | wc -l) images dans $pictures"
