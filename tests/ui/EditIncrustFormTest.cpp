@@ -304,6 +304,13 @@ TEST_F(OverlayEditor, EachControlSetsItsSettingAndReachesThePreview) {
     EXPECT_EQ(Overlay().X, 500);
     EXPECT_EQ(Overlay().Alignment, 3) << "moving X to 500 must not leave the subtitle placement";
     EXPECT_TRUE(form->tbSousTitre()->isChecked());
+    // Moving the position then leaves it for the centred placement, in the
+    // window (and so for a burn-in) as on the overlay.
+    x.SetValue(700);
+    EXPECT_EQ(form->OverlayAlignment(), 1);
+    EXPECT_TRUE(form->tbCenter()->isChecked());
+    EXPECT_EQ(Overlay().Alignment, 1);
+    EXPECT_EQ(Overlay().X, 700);
 
     form->BorderMenu()->actions().at(4)->trigger();
     EXPECT_EQ(border.Value(), 4);
