@@ -116,7 +116,12 @@ TEditIncrustForm::TEditIncrustForm(TSettings& settings, QWidget* parent)
     RebuildSamples();
 }
 
-TEditIncrustForm::~TEditIncrustForm() = default;
+TEditIncrustForm::~TEditIncrustForm() {
+    // The main window goes first, with the settings and the actions the
+    // handlers use: a control that tells of a last change while it is taken
+    // down (an edit losing the focus) must reach none of them.
+    for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+}
 
 void TEditIncrustForm::BuildControls() {
     auto* main = new QVBoxLayout(this);
