@@ -701,6 +701,7 @@ class OverlayEditorInTheWindow : public test::UIFormTest {
 // taking Ctrl; its frame button ends the editing.
 TEST_F(OverlayEditorInTheWindow, TheEditorOpensAndClosesFromTheAction) {
     Open(MakeFiles({"a.avi"}));
+    A().caAfficherIncrustation->SetChecked(false);
     TEditIncrustForm* editor = &Editor();
     EXPECT_FALSE(editor->isVisible());
     ASSERT_TRUE(A().caEditerIncrust->isEnabled());
@@ -712,6 +713,7 @@ TEST_F(OverlayEditorInTheWindow, TheEditorOpensAndClosesFromTheAction) {
     EXPECT_TRUE(screen.contains(editor->geometry()));
     EXPECT_GE(editor->geometry().right(), form->geometry().center().x());
     EXPECT_TRUE(A().caCTRLShortcuts->Checked());
+    EXPECT_TRUE(A().caAfficherIncrustation->Checked()) << "editing shows the overlay";
     EXPECT_EQ(A().caPlayPause->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Space));
     EXPECT_TRUE(editor->actions().contains(A().caPlayPause)) << "the keys work from the editor";
 

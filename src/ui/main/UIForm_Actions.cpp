@@ -482,11 +482,13 @@ void TUIForm::CreateEditIncrustForm() {
     actions.AfficherIncrustation = a.caAfficherIncrustation;
     actions.DecalageDisplay = a.daDecalageDisplay;
     m_editIncrust->Bind(actions);
-    // While the window is up the main window's keys take Ctrl, as its notice
-    // says, and they work from the window too: play, pause and the steps
-    // stay at hand while the overlay is edited.
+    // Editing shows the overlay. While the window is up the main window's
+    // keys take Ctrl, as its notice says, and they work from the window too:
+    // play, pause and the steps stay at hand while the overlay is edited.
     a.caEditerIncrust->Internal().TrueApply = [this,
                                                shown = a.caEditerIncrust->Internal().TrueApply] {
+        if (!m_actions->caAfficherIncrustation->Checked())
+            m_actions->caAfficherIncrustation->SetChecked(true);
         m_actions->caCTRLShortcuts->SetChecked(true);
         if (shown) shown();
     };
