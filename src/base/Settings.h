@@ -41,7 +41,7 @@ QString DefaultSaveFolder();
     X(DatecodeAvant, Boolean, false)                                                \
     X(TimecodeAvant, Boolean, false)                                                \
     X(TemplateRenommer, Text, QStringLiteral("ClipDV%D%E"))                         \
-    X(FormatRenommer, Text, QStringLiteral("Video_%D%E"))                           \
+    X(FormatRenommer, Text, QStringLiteral("yyyymmdd hh.nn.ss"))                    \
     /* Conversions and scene lists. */                                              \
     X(FrequenceDV, Integer, 2)                                                      \
     X(RatioDV, Integer, 0)                                                          \

@@ -248,6 +248,9 @@ TEST_F(RenameTest, DatecodeTimecodeAndPatternRenames) {
     settings.Set("TimecodeAvant", true);
     EXPECT_EQ(AjouterTimecodeDestination(file, settings, &regional), Path("00.12.34.05_clip.avi"));
 
+    // Out of the box, a rename gives the date and time, not letters of a
+    // pattern taken for a date format.
+    EXPECT_EQ(RenommerDestination(file, settings, &regional), Path("ClipDV20081225 14.30.15.avi"));
     settings.Set("TemplateRenommer", "video'%D%E");
     settings.Set("FormatRenommer", "yyyymmdd hh.nn.ss");
     EXPECT_EQ(RenommerDestination(file, settings, &regional), Path("video'20081225 14.30.15.avi"));
