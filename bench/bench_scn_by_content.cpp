@@ -2,8 +2,9 @@
 // (type 2, 48 kHz sound; 2.2 GB): every frame decoded and looked at, run in a
 // process of its own (this program started again with --scan), and compared
 // in the same run with FFmpeg's own cut detection on the same file
-// (`ffmpeg -threads 2 -i X -vf select='gt(scene,0.3)' -f null -`: it also
-// decodes every frame and compares each with the one before). Counters:
+// (`ffmpeg -threads 2 -i X -an -vf select='gt(scene,0.3)' -f null -`: it
+// also decodes every frame and compares each with the one before; the sound
+// is left out, as we leave it). Counters:
 //   ratio_to_ffmpeg  FFmpeg's best time over ours (goal: at least 1; both
 //                    decode on two threads);
 //   peak_MB          the most memory the scanning process held (VmHWM), and

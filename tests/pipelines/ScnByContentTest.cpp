@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 
+#include "avi/AviPatch.h"
 #include "pipelines/ClipMaker.h"
 #include "pipelines/conversions/Builders.h"
 #include "support/ContentClips.h"
@@ -128,7 +129,7 @@ TEST_F(ScnByContent, EachRecordingOfTheProgramsClipsIsAShot) {
     EXPECT_EQ(Scan(QString::fromStdString(clip.Path().string())), expected);
 }
 
-TEST_F(ScnByContent, AFileWithoutPicturesIsRefusedInFrench) {
+TEST_F(ScnByContent, AFileWithoutPicturesOrWithPicturesNoDecoderReadsIsRefusedInFrench) {
     // An AVI file of sound alone.
     const QString sound = dir.filePath(QStringLiteral("son.avi"));
     QString error;
@@ -142,6 +143,18 @@ TEST_F(ScnByContent, AFileWithoutPicturesIsRefusedInFrench) {
         builders->Find(QStringLiteral("BuildScnByContent"))->Build(Request(sound, seen), error);
     EXPECT_EQ(run, nullptr);
     EXPECT_EQ(error, QStringLiteral("Le fichier « son.avi » ne contient aucun flux vidéo"));
+    EXPECT_TRUE(seen->Events.empty());
+
+    // Pictures of a codec no decoder reads.
+    const QString unknown = dir.filePath(QStringLiteral("inconnu.avi"));
+    if (!test::MakeContentClip(TContentClip::Mjpeg, unknown, error))
+        GTEST_SKIP() << error.toStdString();
+    ASSERT_TRUE(PatchAviCodec(std::filesystem::path(unknown.toStdString()),
+                              MakeFourCC('Z', 'Q', 'X', '9')));
+    run = builders->Find(QStringLiteral("BuildScnByContent"))->Build(Request(unknown, seen), error);
+    EXPECT_EQ(run, nullptr);
+    EXPECT_EQ(error, QStringLiteral("La vidéo de « inconnu.avi » est dans un format qu'aucun "
+                                    "décodeur installé ne sait lire"));
     EXPECT_TRUE(seen->Events.empty());
 }
 

@@ -47,6 +47,7 @@ struct TContentScan {
     bool Held = false;           // a picture (or the end of the stream) waits at the stamper
     bool Stopping = false;       // the run is being stopped: no end of stream passes
     bool DecoderFailed = false;  // the stream's decoder could not be put in
+    bool UnknownFormat = false;  // no decoder installed reads the stream
     QString HookError;
 
     // Declared last, destroyed first: the pipeline stops before what its
@@ -83,6 +84,15 @@ int OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory,
     // Never libdv (dvdec, dvdemux): it crashes on damaged frames.
     const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
     return g_str_has_prefix(name, "dvde") ? kAutoplugSkip : kAutoplugTry;
+}
+
+void OnUnknownType(GstElement*, GstPad*, GstCaps*, gpointer data) {
+    auto* scan = static_cast<TContentScan*>(data);
+    {
+        std::lock_guard lock(scan->Mutex);
+        scan->UnknownFormat = true;
+    }
+    scan->Head->Wake();
 }
 
 void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
@@ -128,6 +138,7 @@ bool LinkDecoder(TContentScan& scan, TDvSourceHead& head, const TSourceStream& s
     if (!decoder) return false;
     g_signal_connect(decoder.get(), "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnDecodedPad), &scan);
+    g_signal_connect(decoder.get(), "unknown-type", G_CALLBACK(OnUnknownType), &scan);
     head.Add({decoder.get()});
     const bool linked = head.LinkPad(stream.Pad, decoder.get());
     TDvSourceHead::SyncWithPipeline({decoder.get()});
@@ -233,7 +244,7 @@ std::unique_ptr<TPipelineRun> BuildContentScan(TConversionRequest request, int o
     const auto ready = [&] {
         std::lock_guard lock(raw->Mutex);
         noVideo = head.NoMorePads() && !raw->VideoPad;
-        return noVideo || raw->Held || raw->DecoderFailed;
+        return noVideo || raw->Held || raw->DecoderFailed || raw->UnknownFormat;
     };
     const TDvSourceHead::TWaitResult result = head.Wait(ready, openTimeoutMs);
     if (result == TDvSourceHead::TWaitResult::Ready && noVideo) {
@@ -242,9 +253,17 @@ std::unique_ptr<TPipelineRun> BuildContentScan(TConversionRequest request, int o
         return nullptr;
     }
     bool decoderFailed = false;
+    bool unknownFormat = false;
     {
         std::lock_guard lock(raw->Mutex);
         decoderFailed = raw->DecoderFailed;
+        unknownFormat = raw->UnknownFormat;
+    }
+    if (unknownFormat) {
+        error = QStringLiteral(
+                    "La vidéo de %1 est dans un format qu'aucun décodeur installé ne sait lire")
+                    .arg(Quoted(request.Source));
+        return nullptr;
     }
     if (result == TDvSourceHead::TWaitResult::Failed || decoderFailed) {
         error = !head.ErrorText().isEmpty()
