@@ -185,8 +185,8 @@ void BM_ScnByContent(benchmark::State& state) {
     for (int i = 0; i < 2; ++i) {
         Sync();
         const TProcessRun f =
-            Spawn({"ffmpeg", "-v", "error", "-nostdin", "-threads", "2", "-i", clip.string(), "-vf",
-                   "select='gt(scene,0.3)'", "-f", "null", "-"});
+            Spawn({"ffmpeg", "-v", "error", "-nostdin", "-threads", "2", "-i", clip.string(), "-an",
+                   "-vf", "select='gt(scene,0.3)'", "-f", "null", "-"});
         if (!f.Ok) continue;
         ffmpegBest = std::min(ffmpegBest, f.Seconds);
         ffmpegPeak = std::max(ffmpegPeak, f.PeakMB);
