@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -59,7 +60,7 @@ bool RunToEnd(TPipelineRun& run) {
     return done;
 }
 
-class ScnByContent : public ::testing::TestWithParam<TContentClip> {
+class ScnByContent : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     std::vector<std::int64_t> Scan(const QString& video) {
@@ -83,7 +84,10 @@ class ScnByContent : public ::testing::TestWithParam<TContentClip> {
 
 // Exactly the cuts, then the end after the last frame: the fade, the pan and
 // the moving pictures make none.
-TEST_P(ScnByContent, FindsExactlyTheCuts) {
+class ScnByContentOfShots : public ScnByContent,
+                            public ::testing::WithParamInterface<TContentClip> {};
+
+TEST_P(ScnByContentOfShots, FindsExactlyTheCuts) {
     const QString video = dir.filePath(QStringLiteral("plans.avi"));
     QString error;
     if (!test::MakeContentClip(GetParam(), video, error)) GTEST_SKIP() << error.toStdString();
@@ -95,7 +99,7 @@ TEST_P(ScnByContent, FindsExactlyTheCuts) {
     EXPECT_EQ(Scan(video), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ScnByContent,
+INSTANTIATE_TEST_SUITE_P(Kinds, ScnByContentOfShots,
                          ::testing::Values(TContentClip::DvPal, TContentClip::DvNtsc,
                                            TContentClip::Mjpeg),
                          [](const auto& info) {
@@ -110,8 +114,30 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScnByContent,
                          });
 
 // The program's own clips change their colours where a recording begins:
-// interleaved (type 1) and type 2 DV give a cut at each recording.
-TEST_F(ScnByContent, EachRecordingOfTheProgramsClipsIsAShot) {
+// each recording is a shot, in every kind of file (type 1 and type 2, PAL
+// and NTSC, 16:9, OpenDML, with or without datecode).
+class ScnByContentOfClips : public ScnByContent,
+                            public ::testing::WithParamInterface<test::TTestClip> {};
+
+TEST_P(ScnByContentOfClips, EachRecordingIsAShot) {
+    const test::TTestClip& clip = GetParam();
+    std::vector<std::int64_t> expected;
+    for (int r = 1; r < clip.RecordingCount(); ++r) expected.push_back(clip.FirstFrame(r));
+    expected.push_back(clip.FrameCount());
+    expected.push_back(-1);
+    EXPECT_EQ(Scan(QString::fromStdString(clip.Path().string())), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ScnByContentOfClips, ::testing::ValuesIn(test::TestClips()),
+                         [](const auto& info) {
+                             std::string name = info.param.FileName;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// Several recordings in interleaved DV.
+TEST_F(ScnByContent, EachRecordingOfAType1ClipIsAShot) {
     TClipSpec type1;
     type1.Type = TDvAviType::Type1;
     type1.Recordings = {{std::nullopt, 30}, {std::nullopt, 45}, {std::nullopt, 20}};
@@ -120,13 +146,6 @@ TEST_F(ScnByContent, EachRecordingOfTheProgramsClipsIsAShot) {
     std::string why;
     ASSERT_TRUE(MakeClip(type1, made.toStdString(), why)) << why;
     EXPECT_EQ(Scan(made), (std::vector<std::int64_t>{30, 75, 95, -1}));
-
-    const test::TTestClip& clip = test::TestClip(test::TTestClipId::ThreeRecordings);
-    std::vector<std::int64_t> expected;
-    for (int r = 1; r < clip.RecordingCount(); ++r) expected.push_back(clip.FirstFrame(r));
-    expected.push_back(clip.FrameCount());
-    expected.push_back(-1);
-    EXPECT_EQ(Scan(QString::fromStdString(clip.Path().string())), expected);
 }
 
 TEST_F(ScnByContent, AFileWithoutPicturesOrWithPicturesNoDecoderReadsIsRefusedInFrench) {
