@@ -15,11 +15,16 @@ struct TBuilderRow {
 };
 
 constexpr TBuilderRow kBuilders[] = {
-    {"BuildScnByDate", MakeBuildScnByDate},       {"BuildSrt", MakeBuildSrt},
-    {"BuildScnByContent", MakeBuildScnByContent}, {"BuildHeaderRewrite", MakeBuildHeaderRewrite},
-    {"BuildFixType2", MakeBuildFixType2},         {"BuildType2To1", MakeBuildType2To1},
-    {"BuildType1To2", MakeBuildType1To2},         {"BuildWav", MakeBuildWav},
-    {"BuildCutType1", MakeBuildCutType1},         {"BuildCutType2", MakeBuildCutType2},
+    {"BuildScnByDate", MakeBuildScnByDate},
+    {"BuildSrt", MakeBuildSrt},
+    {"BuildHeaderRewrite", MakeBuildHeaderRewrite},
+    {"BuildFixType2", MakeBuildFixType2},
+    {"BuildType2To1", MakeBuildType2To1},
+    {"BuildType1To2", MakeBuildType1To2},
+    {"BuildWav", MakeBuildWav},
+    {"BuildCutType1", MakeBuildCutType1},
+    {"BuildCutType2", MakeBuildCutType2},
+    {"BuildScnByContent", MakeBuildScnByContent},
 };
 
 }  // namespace
