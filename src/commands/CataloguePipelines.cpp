@@ -4,6 +4,8 @@
 // run as hooks of its datecode reader.
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "avi/AviFichier.h"
@@ -150,7 +152,6 @@ void TdmAction::AttachPipelineHandlers() {
         "CreerScnByContenu",
         [](const TaviFichier& v) { return v.ImageText != QLatin1String("N/A"); }, false);
     beside("CreerScnByContenu", ".scn");
-    notYet("CreerScnByContenu");
 
     condition(
         "CreerSrt", [](const TaviFichier& v) { return v.IsDV; }, false);
@@ -200,6 +201,50 @@ void TdmAction::AttachPipelineHandlers() {
                 writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
         };
         request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect&) {
+            return writer->Close() ? QString() : writer->ErrorText();
+        };
+        QString error;
+        std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
+        if (!run) return fail(error);
+        return run;
+    };
+
+    // --- Scene file by picture content --------------------------------------------
+    // Each cut ends the scene begun at the previous one (the first at frame
+    // 0); the end of the stream ends the last. Written aside and put in place
+    // at the end of the stream, as the scene file by datecode.
+    auto& scnByContent = Command<TGraphCmd_np>("CreerScnByContenu");
+    scnByContent.OnBuildGraph = [this, &scnByContent](TAbstractListFichier* f, const QString&,
+                                                      const QStringList&,
+                                                      int passe) -> std::shared_ptr<TPipelineRun> {
+        TCommandEngine& ce = *scnByContent.Engine;
+        if (!RequireSource(ce, scnByContent, f, passe)) return nullptr;
+        const QString path = FullNameOf(f);
+        const auto fail = [&](const QString& reason) {
+            ReportFailure(ce, scnByContent, f, passe, reason);
+            return nullptr;
+        };
+        TConversionBuilder* builder = Builder("BuildScnByContent");
+        if (!builder) return fail(NotAvailableText(scnByContent));
+        if (const QString refused = TwriteScene::CheckVideoPath(path); !refused.isEmpty())
+            return fail(refused);
+        if (!FolderWritable(path))
+            return fail(
+                QStringLiteral("Le dossier de %1 n'est pas accessible en écriture.").arg(path));
+        auto writer = std::make_shared<TwriteScene>(path);
+        if (writer->Failed()) return fail(writer->ErrorText());
+        TConversionRequest request;
+        request.Source = path;
+        // The start of the scene in progress belongs to this run alone.
+        auto start = std::make_shared<std::int64_t>(0);
+        request.Content.OnCut = [writer, start](std::int64_t frame) {
+            // A cut at the first frame, or reported twice, begins no scene.
+            if (frame <= *start || frame > std::numeric_limits<std::uint32_t>::max()) return;
+            writer->WriteScene(
+                TSceneClass(static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(frame)));
+            *start = frame;
+        };
+        request.Content.OnEndOfStream = [writer] {
             return writer->Close() ? QString() : writer->ErrorText();
         };
         QString error;

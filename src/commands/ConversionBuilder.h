@@ -49,6 +49,19 @@ struct TDatecodeHooks {
     std::function<QString(const Tdv_sceneDetect& reader)> OnEndOfStream;
 };
 
+// The hooks of the content scene detector of one run. They run on a
+// streaming thread, one call at a time, and must not throw.
+struct TContentHooks {
+    // A cut at this frame; called once more at the end of the stream with the
+    // number of the frame after the last one, so that the last scene ends
+    // there.
+    std::function<void(std::int64_t frame)> OnCut;
+    // The stream was read to its end (as TDatecodeHooks::OnEndOfStream: a
+    // French error when the writers could not finish, never called for a
+    // run stopped before its end).
+    std::function<QString()> OnEndOfStream;
+};
+
 // What the DV header rewriter does to every frame of a header rewrite.
 struct THeaderRewrite {
     double TimeShiftDays = 0;                // added to each frame's datecode
@@ -61,6 +74,7 @@ struct TConversionRequest {
     QString Destination;  // empty for the conversions that write no video
     int Standard = 0;     // 0 PAL, 1 NTSC, for the builders that take one
     TDatecodeHooks Hooks;
+    TContentHooks Content;
     THeaderRewrite Rewrite;
     // The rate the sound is written at; 0 keeps the source's.
     int AudioRate = 0;

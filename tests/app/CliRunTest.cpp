@@ -18,6 +18,7 @@
 #include "framework/RegPreferencesMan.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
+#include "support/ContentClips.h"
 #include "support/TestClips.h"
 
 namespace tavrel::test {
@@ -422,6 +423,50 @@ TEST_F(CliRunTest, CtrlCInterruptsTheRun) {
     EXPECT_FALSE(r.Crashed);
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(Codec(clip), original);
+}
+
+// The scene file by content from the command line: the shots of the video;
+// Ctrl+C in the middle of a long one leaves no scene file, no temporary file
+// and the video as it was.
+TEST_F(CliRunTest, ScnByContentListsTheShotsAndCtrlCLeavesNoFile) {
+    const QString video = Path(QStringLiteral("plans.avi"));
+    QString why;
+    if (!MakeContentClip(TContentClip::DvPal, video, why)) GTEST_SKIP() << why.toStdString();
+    const QByteArray before = Hash(video);
+    TResult r = Cli({"run", "CreerScnByContenu", video});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out,
+              "En train de créer un fichier scn selon le contenu pour plans.avi\n" + video + "\n");
+    TSceneList scenes;
+    ASSERT_TRUE(ReadScnFile(ScnFilePath(video), scenes));
+    std::vector<std::uint32_t> starts;
+    for (int i = 0; i < scenes.Count(); ++i) starts.push_back(scenes.Scene(i).StartFrame);
+    std::vector<std::uint32_t> expected{0};
+    expected.insert(expected.end(), kContentCuts.begin(), kContentCuts.end());
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(scenes.Scene(scenes.Count() - 1).EndFrame, kContentFrames);
+    EXPECT_EQ(Hash(video), before);
+
+    TClipSpec recipe;  // two minutes of PAL: long enough to be caught reading
+    recipe.Recordings = {{std::nullopt, 3000}};
+    recipe.DistinctPictures = 4;
+    const QString longVideo = Path(QStringLiteral("long.avi"));
+    std::string error;
+    ASSERT_TRUE(MakeClip(recipe, longVideo.toStdString(), error)) << error;
+    const QByteArray longHash = Hash(longVideo);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QProcess process;
+    Start(process, {"run", "CreerScnByContenu", longVideo});
+    QByteArray out;
+    while (!out.contains("En train de") && process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("En train de")) << out.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    r = Finish(process);
+    EXPECT_FALSE(r.Crashed);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_EQ(Hash(longVideo), longHash);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "avi/AviPatch.h"
 #include "scenes/SceneList.h"
 #include "scenes/ScnFile.h"
+#include "support/ContentClips.h"
 #include "support/TestClips.h"
 
 namespace tavrel::test {
@@ -210,6 +211,37 @@ TEST_F(CatalogueClipTest, ScnByDateFindsTheRecordings) {
     auto* reloaded = dynamic_cast<TaviFichier*>(list.Item(0).get());
     ASSERT_NE(reloaded, nullptr);
     EXPECT_TRUE(reloaded->HasScn);
+}
+
+// The scene file by content of a video of shots, DV or not: one scene from
+// each cut to the next, the first from frame 0, the last to the end; the
+// same bytes as every scene file of the program.
+TEST_F(CatalogueClipTest, ScnByContentListsTheShotsOfAVideo) {
+    for (const auto& [kind, name] :
+         {std::pair{TContentClip::DvPal, "plans.avi"}, {TContentClip::Mjpeg, "mjpeg.avi"}}) {
+        SCOPED_TRACE(name);
+        const QString video = Path(QString::fromLatin1(name));
+        QString why;
+        if (!MakeContentClip(kind, video, why)) GTEST_SKIP() << why.toStdString();
+        list.Clear();
+        user.Messages.clear();
+        Select(std::make_shared<TAfficherFichier>(video, Analyser(), settings));
+        Run("CreerScnByContenu");
+        EXPECT_TRUE(user.Errors.isEmpty()) << ErrorTexts().join('\n').toStdString();
+        EXPECT_EQ(
+            user.Messages,
+            QStringList{QStringLiteral("En train de créer un fichier scn selon le contenu pour %1")
+                            .arg(QLatin1String(name))});
+        std::vector<std::uint32_t> starts{0};
+        starts.insert(starts.end(), kContentCuts.begin(), kContentCuts.end());
+        QFile written(ScnFilePath(video));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toHex(' '),
+                  ExpectedScnFile(video, starts, kContentFrames).toHex(' '));
+        auto* reloaded = dynamic_cast<TaviFichier*>(list.Item(0).get());
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_TRUE(reloaded->HasScn);
+    }
 }
 
 TEST_F(CatalogueClipTest, SrtShowsTheRecordingTime) {

@@ -1,6 +1,7 @@
-// Interrupting the scene file by datecode or the subtitle file at any frame
-// of a real clip leaves the file of the previous run exactly as it was: the
-// new file is written aside and put in place only at the end of the stream.
+// Interrupting the scene files (by datecode, by content) or the subtitle
+// file at any frame of a real clip leaves the file of the previous run
+// exactly as it was: the new file is written aside and put in place only at
+// the end of the stream.
 #include <sys/stat.h>
 
 #include <QDir>
@@ -61,7 +62,7 @@ class THoldingBuilder : public TConversionBuilder {
 TMediaServices HoldingMedia(const std::shared_ptr<THold>& hold) {
     TMediaServices real = GstMediaServices();
     auto builders = std::make_shared<TConversionBuilders>();
-    for (const char* name : {"BuildScnByDate", "BuildSrt"})
+    for (const char* name : {"BuildScnByDate", "BuildSrt", "BuildScnByContent"})
         builders->Register(
             QLatin1String(name),
             std::make_shared<THoldingBuilder>(real.Builders->Find(QLatin1String(name)), hold));
@@ -130,7 +131,8 @@ TEST_P(InterruptedScanTest, ThePreviousFileStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Scans, InterruptedScanTest,
                          ::testing::Values(TInterruptCase{"CreerScnByDate", ".scn"},
-                                           TInterruptCase{"CreerSrt", ".srt"}),
+                                           TInterruptCase{"CreerSrt", ".srt"},
+                                           TInterruptCase{"CreerScnByContenu", ".scn"}),
                          [](const auto& info) { return std::string(info.param.Command); });
 
 }  // namespace

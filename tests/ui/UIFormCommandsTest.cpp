@@ -11,6 +11,8 @@
 #include "UIFormFixture.h"
 #include "avi/AviFichier.h"
 #include "commands/CommandEngine.h"
+#include "scenes/SceneList.h"
+#include "scenes/ScnFile.h"
 #include "support/TestClips.h"
 #include "ui/dialogs/CodecForm.h"
 #include "ui/dialogs/FrequenceForm.h"
@@ -147,6 +149,27 @@ TEST_F(WindowCommands, ASubtitleFileIsWrittenAndAskedAboutBeforeItIsWrittenAgain
     EXPECT_TRUE(asked);
     EXPECT_GT(QFileInfo(srt).size(), 0);
     EXPECT_EQ(form->lf()->FileNames(), QStringList{clip});
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Prêt"));
+}
+
+// The scene file by content from the Scènes menu: the program's clip changes
+// its colours at each recording, so each recording is a scene.
+TEST_F(WindowCommands, TheSceneFileByContentIsWrittenFromTheScenesMenu) {
+    const QString clip = OpenClip(TTestClipId::ThreeRecordings, QStringLiteral("trois.avi"));
+    ASSERT_TRUE(A().ccCreerScnByContenu->isEnabled());
+    EXPECT_FALSE(A().ccCreerScnByContenu->statusTip().contains(QStringLiteral("pas encore")));
+    MenuItem("mnScenes", A().ccCreerScnByContenu)->trigger();
+    ASSERT_TRUE(Idle());
+    QApplication::processEvents();
+    TSceneList scenes;
+    ASSERT_TRUE(ReadScnFile(ScnFilePath(clip), scenes));
+    const test::TTestClip& recipe = TestClip(TTestClipId::ThreeRecordings);
+    ASSERT_EQ(scenes.Count(), recipe.RecordingCount());
+    for (int i = 0; i < scenes.Count(); ++i)
+        EXPECT_EQ(scenes.Scene(i).StartFrame, static_cast<std::uint32_t>(recipe.FirstFrame(i)));
+    EXPECT_EQ(scenes.Scene(scenes.Count() - 1).EndFrame,
+              static_cast<std::uint32_t>(recipe.FrameCount()));
+    EXPECT_TRUE(form->BaseFrame()->labscn()->isVisible()) << "the record was read again";
     EXPECT_EQ(form->StatusText(), QStringLiteral("Prêt"));
 }
 

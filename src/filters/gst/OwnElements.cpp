@@ -12,6 +12,7 @@
 #include "filters/gst/GstDvSplitter.h"
 #include "filters/gst/GstMediaStamper.h"
 #include "filters/gst/GstPatchedFileSrc.h"
+#include "filters/gst/GstSceneDetectContenu.h"
 #include "filters/gst/GstSuperposer.h"
 #include "filters/gst/GstWaveDest.h"
 
@@ -35,7 +36,10 @@ gboolean PluginInit(GstPlugin* plugin) {
            gst_element_register(plugin, kWaveDestFactory, GST_RANK_NONE, WaveDestElementType()) &&
            gst_element_register(plugin, kDeinterlaceFactory, GST_RANK_NONE,
                                 DeinterlaceElementType()) &&
-           gst_element_register(plugin, kSuperposerFactory, GST_RANK_NONE, SuperposerElementType());
+           gst_element_register(plugin, kSuperposerFactory, GST_RANK_NONE,
+                                SuperposerElementType()) &&
+           gst_element_register(plugin, kSceneDetectContenuFactory, GST_RANK_NONE,
+                                SceneDetectContenuElementType());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ constexpr TBuilderRow kBuilders[] = {
     {"BuildWav", MakeBuildWav},
     {"BuildCutType1", MakeBuildCutType1},
     {"BuildCutType2", MakeBuildCutType2},
+    {"BuildScnByContent", MakeBuildScnByContent},
 };
 
 }  // namespace

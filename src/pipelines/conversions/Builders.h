@@ -16,6 +16,7 @@ struct TBuilderOptions {
 
 std::shared_ptr<TConversionBuilder> MakeBuildScnByDate(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildSrt(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildScnByContent(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildHeaderRewrite(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildFixType2(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildType2To1(const TBuilderOptions& options);
