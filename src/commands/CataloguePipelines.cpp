@@ -110,7 +110,6 @@ void TdmAction::AttachPipelineHandlers() {
         },
         true);
     destination("ConvertirNTSC", "_ntsc.avi");
-    notYet("ConvertirNTSC");
 
     condition(
         "ConvertirPal",
@@ -119,7 +118,6 @@ void TdmAction::AttachPipelineHandlers() {
         },
         true);
     destination("ConvertirPal", "_pal.avi");
-    notYet("ConvertirPal");
 
     condition(
         "Incruster", [](const TaviFichier& v) { return v.IsDV && (v.DvType == 2 || IsDvsd(v)); },

@@ -24,6 +24,8 @@ constexpr TBuilderRow kBuilders[] = {
     {"BuildWav", MakeBuildWav},
     {"BuildCutType1", MakeBuildCutType1},
     {"BuildCutType2", MakeBuildCutType2},
+    {"BuildStandardType2", MakeBuildStandardType2},
+    {"BuildStandardType1", MakeBuildStandardType1},
 };
 
 }  // namespace
