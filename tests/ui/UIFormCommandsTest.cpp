@@ -154,7 +154,7 @@ TEST_F(WindowCommands, APalFileIsConvertedToNtscFromTheMenuAndTheNewFileIsListed
     const QString clip = OpenClip(TTestClipId::Type2Pal43, QStringLiteral("pal.avi"));
     // Only the conversion to the other standard is offered.
     EXPECT_TRUE(A().ccConvertirNTSC->isEnabled());
-    EXPECT_FALSE(A().ccConvertirPal->isVisible());
+    EXPECT_FALSE(A().ccConvertirPal->isEnabled());
     MenuItem("mnConvertir", A().ccConvertirNTSC)->trigger();
     ASSERT_TRUE(Idle());
     QApplication::processEvents();
