@@ -197,10 +197,11 @@ class TBuildStandard final : public TConversionBuilder {
         if (!in || !graph.LinkSound(from, in, plan.Rate, 2)) graph.Discard(from);
     }
 
-    // DV frames -> decoder -> RGB -> deinterlacer -> scaled to the target's
-    // size -> the encoder's format -> | -> target rate -> encoder -> header
-    // rewriter -> DV muxer. Three threads: the file's, the picture work's,
-    // the encoding's.
+    // DV frames -> | decoder -> RGB -> | deinterlacer -> the encoder's
+    // format -> scaled to the target's size -> | target rate -> encoder ->
+    // header rewriter -> DV muxer. Each | is a queue: the file, the decoding,
+    // the picture work and the encoding each on their thread, so that both
+    // cores stay busy whatever stage is the slowest.
     static void LinkPicture(TCopyGraph& graph, GstPad* from, GstElement* muxer,
                             const TElementRef& header, const std::shared_ptr<TSourceTagger>& tagger,
                             const TStandardPlan& plan) {
@@ -214,41 +215,45 @@ class TBuildStandard final : public TConversionBuilder {
         TElementRef decoder = MakeElement("avdec_dvvideo");
         TElementRef toRgb = MakeElement("videoconvert");
         TElementRef deinterlace = MakeElement(kDeinterlaceFactory);
-        TElementRef scale = MakeElement("videoscale");
         TElementRef toYuv = MakeElement("videoconvert");
+        TElementRef scale = MakeElement("videoscale");
         TElementRef rate = MakeElement("videorate");
         TElementRef encoder = MakeElement("avenc_dvvideo");
         TElementRef first = StageQueue(8);
-        TElementRef middle = StageQueue(8);
+        TElementRef decoded = StageQueue(4);
+        TElementRef scaled = StageQueue(4);
         TElementRef rgb =
             CapsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
-        TElementRef size = CapsFilter(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width,
-                                                          "height", G_TYPE_INT, height, nullptr));
         TElementRef yuv = CapsFilter(
             gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, nullptr));
+        TElementRef size = CapsFilter(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width,
+                                                          "height", G_TYPE_INT, height, nullptr));
         TElementRef frameRate = CapsFilter(gst_caps_new_simple(
             "video/x-raw", "framerate", GST_TYPE_FRACTION, rateN, rateD, nullptr));
-        if (!decoder || !toRgb || !deinterlace || !scale || !toYuv || !rate || !encoder || !first ||
-            !middle || !rgb || !size || !yuv || !frameRate) {
+        if (!decoder || !toRgb || !deinterlace || !toYuv || !scale || !rate || !encoder || !first ||
+            !decoded || !scaled || !rgb || !yuv || !size || !frameRate) {
             graph.Count("broken");
             graph.Discard(from);
             return;
         }
-        // The colour conversions only change the layout of the samples:
-        // dithering them would add noise the encoder then spends bits on.
-        for (const TElementRef& convert : {toRgb, toYuv})
-            g_object_set(convert.get(), "dither", 0, "chroma-mode", 3, nullptr);
+        // Dithering would only add noise that the encoder then spends bits
+        // on. The decoded chroma is spread over the RGB pixels as it is
+        // (nothing is lost), and filtered where it is thinned out again.
+        g_object_set(toRgb.get(), "dither", 0, "chroma-mode", 3, nullptr);
+        g_object_set(toYuv.get(), "dither", 0, "chroma-mode", 2, nullptr);
         // Both standards fill their whole frame at the same display aspect,
         // 4:3 or 16:9: the picture is scaled frame to frame, never boxed
         // (the pixel aspect the decoder reads from a frame may not be the
         // one its packs tell, and the aspect can change between recordings).
-        g_object_set(scale.get(), "add-borders", FALSE, nullptr);
+        // Scaled on the planes of the encoder's format: half the bytes of
+        // RGB, and a 4-tap filter that keeps the lines sharp.
+        g_object_set(scale.get(), "add-borders", FALSE, "method", 3, nullptr);
         // Every frame of the source is kept: none is dropped for being late.
         g_object_set(decoder.get(), "output-corrupt", TRUE, nullptr);
 
         std::vector<GstElement*> chain;
-        for (const TElementRef& e : {first, decoder, toRgb, rgb, deinterlace, scale, size, toYuv,
-                                     yuv, middle, rate, frameRate, encoder, header})
+        for (const TElementRef& e : {first, decoder, toRgb, rgb, decoded, deinterlace, toYuv, yuv,
+                                     scale, size, scaled, rate, frameRate, encoder, header})
             chain.push_back(graph.Add(e));
         bool ok = true;
         for (std::size_t i = 0; i + 1 < chain.size() && ok; ++i)
