@@ -5,6 +5,9 @@
 // (`ffmpeg -i X -vf scale=720:480,fps=30000/1001 -target ntsc-dv Y.avi`:
 // it neither deinterlaces nor keeps the datecode). Counters:
 //   ratio_to_ffmpeg  FFmpeg's best time over our best (1 is as fast);
+//   cpu_ratio_to_ffmpeg  the same with the processor time each took (user
+//                    and system): steadier than the time on a shared
+//                    machine;
 //   fps              frames of the source converted per second;
 //   peak_MB          the most memory the converting process held (its
 //                    VmHWM), and ffmpeg_peak_MB FFmpeg's;
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +107,7 @@ struct TProcessRun {
     bool Ok = false;
     double Seconds = 0;
     double PeakMB = 0;
+    double CpuSeconds = 0;  // user and system time of the process
 };
 
 TProcessRun Spawn(const std::vector<std::string>& args) {
@@ -132,8 +137,13 @@ TProcessRun Spawn(const std::vector<std::string>& args) {
                     peakKiB = std::max(peakKiB, std::atol(line + 6));
             std::fclose(f);
         }
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
+        struct rusage usage {};
+        const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid) {
+            r.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            break;
+        }
         if (ended < 0) return r;
         usleep(2000);
     }
@@ -212,6 +222,7 @@ void BM_PalToNtsc(benchmark::State& state) {
     state.counters["peak_MB"] = mine.PeakMB;
     if (ffmpeg.Ok) {
         state.counters["ratio_to_ffmpeg"] = ffmpeg.Seconds / mine.Seconds;
+        state.counters["cpu_ratio_to_ffmpeg"] = ffmpeg.CpuSeconds / mine.CpuSeconds;
         state.counters["ffmpeg_peak_MB"] = ffmpeg.PeakMB;
     }
     // The same conversion on a clip a tenth as long: the memory it takes.

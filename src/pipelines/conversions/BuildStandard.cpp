@@ -178,13 +178,15 @@ class TBuildStandard final : public TConversionBuilder {
         if (plan.Type1) {
             if (!LinkSrcTo(raw, graph.WriterPad("iavs_%u"))) graph.Count("broken");
         } else {
-            graph.Split(src.get(), [](TCopyGraph& g, GstPad* pad, bool video, int pair) {
-                if (video) {
-                    if (!g.Link(pad, g.WriterPad("video_%u"))) g.Count("broken");
-                } else if (pair >= 0) {
-                    g.Link(pad, g.WriterPad("audio_%u"));
-                }
-            });
+            const bool split =
+                graph.Split(src.get(), [](TCopyGraph& g, GstPad* pad, bool video, int pair) {
+                    if (video) {
+                        if (!g.Link(pad, g.WriterPad("video_%u"))) g.Count("broken");
+                    } else if (pair >= 0) {
+                        g.Link(pad, g.WriterPad("audio_%u"));
+                    }
+                });
+            if (!split) graph.Count("broken");
         }
         TDvSourceHead::SyncWithPipeline({raw});
     }
