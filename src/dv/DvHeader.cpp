@@ -114,22 +114,31 @@ void TSourceFrameTable::Record(std::int64_t index, std::span<const std::uint8_t>
     TSourceFrame record;
     ReadSourceFrame(frame, record);
     std::lock_guard lock(m_mutex);
-    if (!m_frames.empty() && m_frames.back().first >= index) m_frames.clear();
-    m_frames.emplace_back(index, record);
-    while (m_frames.size() > kCapacity) m_frames.pop_front();
+    if (m_ring.empty()) m_ring.resize(kCapacity);
+    // Numbers that go back: a new run.
+    if (m_count > 0 && At(m_count - 1).first >= index) m_count = 0;
+    if (m_count == kCapacity) {
+        m_first = (m_first + 1) % kCapacity;
+        --m_count;
+    }
+    At(m_count) = {index, record};
+    ++m_count;
 }
 
 bool TSourceFrameTable::Take(std::int64_t index, TSourceFrame& out) {
     std::lock_guard lock(m_mutex);
-    while (!m_frames.empty() && m_frames.front().first < index) m_frames.pop_front();
-    if (m_frames.empty() || m_frames.front().first != index) return false;
-    out = m_frames.front().second;
+    while (m_count > 0 && At(0).first < index) {
+        m_first = (m_first + 1) % kCapacity;
+        --m_count;
+    }
+    if (m_count == 0 || At(0).first != index) return false;
+    out = At(0).second;
     return true;
 }
 
 std::size_t TSourceFrameTable::Size() const {
     std::lock_guard lock(m_mutex);
-    return m_frames.size();
+    return m_count;
 }
 
 TStandardFrameHook TSourceFrameTable::Hook() {
@@ -200,8 +209,9 @@ void Tdv_DVheader::SetStandardConversion(bool on) {
 }
 
 void Tdv_DVheader::SetStandardFrameHook(TStandardFrameHook hook) {
+    auto shared = hook ? std::make_shared<const TStandardFrameHook>(std::move(hook)) : nullptr;
     std::lock_guard lock(m_mutex);
-    m_hook = std::move(hook);
+    m_hook = std::move(shared);
 }
 
 void Tdv_DVheader::SetSettings(const TDvHeaderSettings& settings,
@@ -340,7 +350,7 @@ void Tdv_DVheader::ConvertStandard(std::span<std::uint8_t> frame, int nSeq, cons
                                    std::int64_t sourceFrame) {
     const bool target525 = nSeq == kSequences525;
     TSourceFrame source;
-    if (sourceFrame >= 0 && work.Hook && work.Hook(sourceFrame, source)) {
+    if (sourceFrame >= 0 && work.Hook && (*work.Hook)(sourceFrame, source)) {
         m_lastSource = source;
     } else {
         // A frame the hook cannot place shows, at worst, what the frame

@@ -20,12 +20,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "dv/DateTimeValue.h"
 #include "dv/DvFrame.h"
@@ -110,8 +110,16 @@ class TSourceFrameTable : public std::enable_shared_from_this<TSourceFrameTable>
     TStandardFrameHook Hook();
 
   private:
+    std::pair<std::int64_t, TSourceFrame>& At(std::size_t i) {
+        return m_ring[(m_first + i) % kCapacity];
+    }
+
     mutable std::mutex m_mutex;
-    std::deque<std::pair<std::int64_t, TSourceFrame>> m_frames;
+    // A ring of kCapacity records, made once: recording a frame allocates
+    // nothing.
+    std::vector<std::pair<std::int64_t, TSourceFrame>> m_ring;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
 };
 
 class Tdv_DVheader {
@@ -169,7 +177,8 @@ class Tdv_DVheader {
         std::shared_ptr<const Tdv_sceneDetect> Detector;
         bool HasIntroduced = false;  // the running datecode could be split
         TDatecode Introduced;
-        TStandardFrameHook Hook;
+        // Shared, not copied: a copy of the function could allocate.
+        std::shared_ptr<const TStandardFrameHook> Hook;
         std::int64_t OutputFrame = 0;  // standard conversion: this frame's number
     };
 
@@ -193,7 +202,7 @@ class Tdv_DVheader {
     bool m_startValid = false;
     std::int64_t m_startDay = 0;
     std::int64_t m_startTicks = 0;
-    TStandardFrameHook m_hook;
+    std::shared_ptr<const TStandardFrameHook> m_hook;
     std::int64_t m_outputFrames = 0;  // standard conversion, since StartStreaming
 
     // Standard conversion, streaming thread only: the last source frame
