@@ -1,6 +1,7 @@
 // The conversions that copy the DV stream: type 1 and type 2 both ways, the
 // type 2 repair, the time shift, the aspect, the datecode introduction, the
-// sound to WAV and the cut into scenes. Each build handler fills the request
+// sound to WAV and the cut into scenes; and PAL <-> NTSC, which encodes the
+// video anew. Each build handler fills the request
 // its builder needs; the media layer does the rest.
 #include <QFileInfo>
 #include <memory>
@@ -74,6 +75,19 @@ void TdmAction::AttachConversionHandlers() {
     convert("ConvertirDV1", "BuildType2To1", nullptr, {});
     convert("ConvertirDV2", "BuildType1To2", nullptr, {});
     convert("CorrigerType2", "BuildFixType2", nullptr, {});
+
+    // PAL <-> NTSC. Every frame keeps the recording date of the picture it
+    // shows: the time shift of the time-shift dialog is not applied here
+    // (the shift is a command of its own, which names its file after it).
+    for (const auto& [name, target] : {std::pair{"ConvertirNTSC", 1}, {"ConvertirPal", 0}}) {
+        convert(name, "BuildStandardType2", "BuildStandardType1",
+                [target = target](TConversionRequest& request, const TaviFichier&,
+                                  const QStringList&, int, QString&) {
+                    request.Standard = target;
+                    request.Rewrite.TimeShiftDays = 0;
+                    return true;
+                });
+    }
 
     convert("DecalerHoraire", "BuildHeaderRewrite", nullptr,
             [](TConversionRequest& request, const TaviFichier&, const QStringList& params, int,

@@ -112,7 +112,6 @@ void TdmAction::AttachPipelineHandlers() {
         },
         true);
     destination("ConvertirNTSC", "_ntsc.avi");
-    notYet("ConvertirNTSC");
 
     condition(
         "ConvertirPal",
@@ -121,7 +120,6 @@ void TdmAction::AttachPipelineHandlers() {
         },
         true);
     destination("ConvertirPal", "_pal.avi");
-    notYet("ConvertirPal");
 
     condition(
         "Incruster", [](const TaviFichier& v) { return v.IsDV && (v.DvType == 2 || IsDvsd(v)); },

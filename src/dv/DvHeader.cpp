@@ -75,7 +75,76 @@ bool IsEmptySlot(const THeaderSlot& slot) {
     return std::all_of(slot.Bytes.begin(), slot.Bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+bool IsValidTimecode(const TTimecode& t, bool is525_60) {
+    return t.Hours < 24 && t.Minutes < 60 && t.Seconds < 60 && t.Frames < (is525_60 ? 30 : 25);
+}
+
 }  // namespace
+
+bool ReadSourceFrame(std::span<const std::uint8_t> frame, TSourceFrame& out) {
+    const int nSeq = SequencesForLength(frame.size());
+    out = TSourceFrame();
+    if (nSeq == 0) return false;
+    out.Is525_60 = nSeq == kSequences525;
+    TDateTime value = 0;
+    TDatecode datecode;
+    if (ReadDatecodeValue(frame, nSeq, value) && DateTimeToDatecode(value, datecode))
+        out.Datecode = datecode;
+    bool wide = false;
+    if (ReadIs16x9(frame, nSeq, wide)) out.Is16x9 = wide;
+    TTimecode timecode;
+    if (ReadTimecode(frame, nSeq, timecode)) out.Timecode = timecode;
+    return true;
+}
+
+TTimecode TargetStartTimecode(const std::optional<TTimecode>& source, bool source525_60,
+                              bool target525_60) {
+    if (!source || !IsValidTimecode(*source, source525_60)) return TTimecode{0, 0, 0, 0};
+    TTimecode t = *source;
+    if (source525_60 != target525_60)
+        t.Frames = static_cast<std::uint8_t>(t.Frames * (target525_60 ? 30 : 25) /
+                                             (source525_60 ? 30 : 25));
+    // Drop-frame timecode has no frames 0 and 1 at the start of a minute
+    // but each tenth: the first label after them.
+    if (target525_60 && t.Seconds == 0 && t.Minutes % 10 != 0 && t.Frames < 2) t.Frames = 2;
+    return t;
+}
+
+void TSourceFrameTable::Record(std::int64_t index, std::span<const std::uint8_t> frame) {
+    TSourceFrame record;
+    ReadSourceFrame(frame, record);
+    std::lock_guard lock(m_mutex);
+    if (m_ring.empty()) m_ring.resize(kCapacity);
+    // Numbers that go back: a new run.
+    if (m_count > 0 && At(m_count - 1).first >= index) m_count = 0;
+    if (m_count == kCapacity) {
+        m_first = (m_first + 1) % kCapacity;
+        --m_count;
+    }
+    At(m_count) = {index, record};
+    ++m_count;
+}
+
+bool TSourceFrameTable::Take(std::int64_t index, TSourceFrame& out) {
+    std::lock_guard lock(m_mutex);
+    while (m_count > 0 && At(0).first < index) {
+        m_first = (m_first + 1) % kCapacity;
+        --m_count;
+    }
+    if (m_count == 0 || At(0).first != index) return false;
+    out = At(0).second;
+    return true;
+}
+
+std::size_t TSourceFrameTable::Size() const {
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+TStandardFrameHook TSourceFrameTable::Hook() {
+    std::shared_ptr<TSourceFrameTable> self = shared_from_this();
+    return [self](std::int64_t index, TSourceFrame& out) { return self->Take(index, out); };
+}
 
 bool IsRepresentableYear(int year) {
     return year >= 0 && YearFromTwoDigits(year % 100) == year;
@@ -134,6 +203,17 @@ void Tdv_DVheader::SetIntroduceDatecode(bool on) {
     m_settings.IntroduceDatecode = on;
 }
 
+void Tdv_DVheader::SetStandardConversion(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_settings.StandardConversion = on;
+}
+
+void Tdv_DVheader::SetStandardFrameHook(TStandardFrameHook hook) {
+    auto shared = hook ? std::make_shared<const TStandardFrameHook>(std::move(hook)) : nullptr;
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(shared);
+}
+
 void Tdv_DVheader::SetSettings(const TDvHeaderSettings& settings,
                                std::optional<TDateTime> startDatecode) {
     std::lock_guard lock(m_mutex);
@@ -174,6 +254,11 @@ void Tdv_DVheader::StartStreaming() {
     m_copiesSkipped.store(0);
     m_outOfRange.store(0);
     m_withoutRoom.store(0);
+    m_unknownSources.store(0);
+    std::lock_guard lock(m_mutex);
+    m_outputFrames = 0;
+    m_lastSource.reset();
+    m_timecodeStart.reset();
 }
 
 TDvHeaderCounters Tdv_DVheader::Counters() const {
@@ -182,6 +267,7 @@ TDvHeaderCounters Tdv_DVheader::Counters() const {
     c.HeaderCopiesSkipped = m_copiesSkipped.load();
     c.DatecodesOutOfRange = m_outOfRange.load();
     c.DatecodesWithoutRoom = m_withoutRoom.load();
+    c.SourceFramesUnknown = m_unknownSources.load();
     return c;
 }
 
@@ -190,6 +276,10 @@ Tdv_DVheader::TFrameWork Tdv_DVheader::TakeFrameWork(int nSeq) {
     TFrameWork work;
     work.Settings = m_settings;
     work.Detector = m_detector;
+    if (m_settings.StandardConversion) {
+        work.Hook = m_hook;
+        work.OutputFrame = m_outputFrames++;
+    }
     if (m_settings.IntroduceDatecode && m_startValid) {
         work.HasIntroduced =
             DatecodeAt(m_startDay, m_startTicks / kTicksPerSecond, work.Introduced);
@@ -202,7 +292,7 @@ Tdv_DVheader::TFrameWork Tdv_DVheader::TakeFrameWork(int nSeq) {
     return work;
 }
 
-void Tdv_DVheader::ProcessFrame(std::span<std::uint8_t> sample) {
+void Tdv_DVheader::ProcessFrame(std::span<std::uint8_t> sample, std::int64_t sourceFrame) {
     const int nSeq = SequencesForLength(sample.size());
     if (nSeq == 0) return;
     m_frames.fetch_add(1);
@@ -212,14 +302,16 @@ void Tdv_DVheader::ProcessFrame(std::span<std::uint8_t> sample) {
     // Each step overrides what the steps before it wrote: the shifted or
     // introduced datecode wins over the copied one, the forced aspect over
     // the copied display mode.
-    if (s.CopyHeaders) {
+    // The header snapshot of a standard conversion belongs to a frame of
+    // the other standard, and maybe not to the one this frame shows.
+    if (s.StandardConversion) {
+        ConvertStandard(sample, nSeq, work, sourceFrame);
+    } else if (s.CopyHeaders) {
         if (work.Detector)
             CopyHeaders(sample, nSeq, *work.Detector);
         else
             m_copiesSkipped.fetch_add(1);
     }
-    // The conversions between 525/60 and 625/50 will add their own step
-    // here, on the copied headers and before the datecode is rewritten.
     if (s.TimeShift != 0) ShiftDatecode(sample, nSeq, s.TimeShift);
     if (s.RewriteAspect) WriteAspect(sample, nSeq, s.Aspect16x9);
     if (s.IntroduceDatecode) {
@@ -252,6 +344,38 @@ void Tdv_DVheader::CopyHeaders(std::span<std::uint8_t> frame, int nSeq,
         for (int b = 0; b < 6; ++b) std::memcpy(seq + b * kDifBlockSize, ids[b], 3);
         seq[3] = system;
     }
+}
+
+void Tdv_DVheader::ConvertStandard(std::span<std::uint8_t> frame, int nSeq, const TFrameWork& work,
+                                   std::int64_t sourceFrame) {
+    const bool target525 = nSeq == kSequences525;
+    TSourceFrame source;
+    if (sourceFrame >= 0 && work.Hook && (*work.Hook)(sourceFrame, source)) {
+        m_lastSource = source;
+    } else {
+        // A frame the hook cannot place shows, at worst, what the frame
+        // before it showed: videorate repeats pictures, never jumps back.
+        m_unknownSources.fetch_add(1);
+        if (m_lastSource)
+            source = *m_lastSource;
+        else
+            source.Is525_60 = !target525;
+    }
+    if (!m_timecodeStart)
+        m_timecodeStart = TargetStartTimecode(source.Timecode, source.Is525_60, target525);
+
+    // A consumer frame of its own standard: the encoder marks its 525/60
+    // frames with the application id of professional 4:1:1 DV, which
+    // readers then take for DVCPRO.
+    const std::uint8_t system = target525 ? 0x3F : 0xBF;
+    for (int s = 0; s < nSeq; ++s) {
+        std::uint8_t* seq = frame.data() + s * kDifSequenceSize;
+        seq[3] = system;
+        for (std::size_t i = kAptOffset; i < kAptOffset + 4; ++i) seq[i] &= 0xF8;
+    }
+    WriteTimecode(frame, nSeq, AdvanceTimecode(*m_timecodeStart, work.OutputFrame, target525));
+    if (source.Is16x9) WriteAspect(frame, nSeq, *source.Is16x9);
+    if (source.Datecode) PutDatecode(frame, nSeq, *source.Datecode, true);
 }
 
 void Tdv_DVheader::ShiftDatecode(std::span<std::uint8_t> frame, int nSeq, double shiftDays) {

@@ -6,6 +6,13 @@
 // forces the aspect, and writes a running datecode into a stream that has
 // none. Picture and sound bytes are never touched.
 //
+// Between 525/60 and 625/50 (standard-conversion mode) the source frames
+// cannot be copied: the encoder's frame belongs to the other standard and
+// there is no longer one output frame per source frame. The rewriter then
+// asks its frame hook what the source frame shown by each output frame
+// carried, and writes its datecode and aspect, a timecode of the output's
+// own standard and consumer system bytes.
+//
 // The class knows nothing of the media framework. Frames are processed on
 // the streaming thread; every setting may be changed from any thread while
 // frames flow, and each frame is rewritten with one consistent set of them.
@@ -13,10 +20,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "dv/DateTimeValue.h"
 #include "dv/DvFrame.h"
@@ -36,6 +45,9 @@ struct TDvHeaderSettings {
     bool Aspect16x9 = false;     // ...to 16:9, else to 4:3
     double TimeShift = 0;        // days added to each frame's datecode
     bool IntroduceDatecode = false;
+    // Conversion between 525/60 and 625/50: the frame hook tells what each
+    // frame shows, in place of the header copy.
+    bool StandardConversion = false;
     bool operator==(const TDvHeaderSettings&) const = default;
 };
 
@@ -52,6 +64,62 @@ struct TDvHeaderCounters {
     // The frame has no pack slot where the datecode could go (its subcode is
     // full of other packs): the frame keeps its datecode.
     std::uint64_t DatecodesWithoutRoom = 0;
+    // Standard conversion: frames whose source frame the hook did not know;
+    // they take what the last known one carried.
+    std::uint64_t SourceFramesUnknown = 0;
+};
+
+// What a standard conversion keeps of a source frame.
+struct TSourceFrame {
+    bool Is525_60 = false;
+    std::optional<TDatecode> Datecode;  // only a calendar date and time
+    std::optional<bool> Is16x9;         // none: the frame says nothing of its aspect
+    std::optional<TTimecode> Timecode;
+};
+// Reads it from a whole DV frame; false for a sample that is not one.
+bool ReadSourceFrame(std::span<const std::uint8_t> frame, TSourceFrame& out);
+
+// The frame hook of the standard-conversion mode: what the source frame
+// numbered `sourceFrame` (from 0 in the run) carried; false when unknown.
+// Called on the streaming thread.
+using TStandardFrameHook = std::function<bool(std::int64_t sourceFrame, TSourceFrame& out)>;
+
+// The first timecode of a standard conversion's output: the source's first
+// timecode at the same second, its frame number carried to the target's
+// rate (rounded down) and moved off the labels that 525/60 drop-frame
+// timecode skips. 00:00:00:00 when the source has none it can count from.
+TTimecode TargetStartTimecode(const std::optional<TTimecode>& source, bool source525_60,
+                              bool target525_60);
+
+// The source frames of a standard conversion between the place they are
+// read, before the decoder, and the rewriter after the encoder, which asks
+// for them in increasing order. Thread-safe. What the rewriter has gone
+// past is forgotten, and never more than kCapacity records are kept, so
+// the memory stays flat whatever the length.
+class TSourceFrameTable : public std::enable_shared_from_this<TSourceFrameTable> {
+  public:
+    static constexpr std::size_t kCapacity = 2048;
+
+    // Frame `index` as it was read (a sample that is not a DV frame is
+    // recorded as a frame that carries nothing).
+    void Record(std::int64_t index, std::span<const std::uint8_t> frame);
+    // The record of frame `index`; those before it are dropped.
+    bool Take(std::int64_t index, TSourceFrame& out);
+    std::size_t Size() const;
+    // A hook that asks this table (and keeps it alive).
+    TStandardFrameHook Hook();
+
+  private:
+    std::pair<std::int64_t, TSourceFrame>& At(std::size_t i) {
+        return m_ring[(m_first + i) % kCapacity];
+    }
+
+    mutable std::mutex m_mutex;
+    // A ring of kCapacity records, made once: recording a frame allocates
+    // nothing.
+    std::vector<std::pair<std::int64_t, TSourceFrame>> m_ring;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
 };
 
 class Tdv_DVheader {
@@ -71,6 +139,10 @@ class Tdv_DVheader {
     void SetAspect16x9(bool is16x9);
     void SetTimeShift(double days);
     void SetIntroduceDatecode(bool on);
+    void SetStandardConversion(bool on);
+    // Where the standard-conversion mode learns what each output frame
+    // shows; none: every frame is an unknown one.
+    void SetStandardFrameHook(TStandardFrameHook hook);
     // Every flag and the shift at once, so that no frame sees half of a
     // change; with startDatecode, the running datecode restarts there too.
     void SetSettings(const TDvHeaderSettings& settings,
@@ -85,13 +157,16 @@ class Tdv_DVheader {
     void SetStartDatecode(TDateTime value);
     TDateTime StartDatecode() const;
 
-    // A new run: the counters start again; settings and the running
-    // datecode are kept.
+    // A new run: the counters start again, and the output frames of a
+    // standard conversion are counted from 0 again; settings and the
+    // running datecode are kept.
     void StartStreaming();
 
     // Rewrites one sample in place. Samples of a length other than a 525/60
-    // or 625/50 frame are left as they are.
-    void ProcessFrame(std::span<std::uint8_t> sample);
+    // or 625/50 frame are left as they are. sourceFrame: in standard-
+    // conversion mode, the number of the source frame this one shows (what
+    // the hook is asked for); negative when not known.
+    void ProcessFrame(std::span<std::uint8_t> sample, std::int64_t sourceFrame = -1);
 
     TDvHeaderCounters Counters() const;
 
@@ -102,11 +177,16 @@ class Tdv_DVheader {
         std::shared_ptr<const Tdv_sceneDetect> Detector;
         bool HasIntroduced = false;  // the running datecode could be split
         TDatecode Introduced;
+        // Shared, not copied: a copy of the function could allocate.
+        std::shared_ptr<const TStandardFrameHook> Hook;
+        std::int64_t OutputFrame = 0;  // standard conversion: this frame's number
     };
 
     void SetStartLocked(TDateTime value);
     TFrameWork TakeFrameWork(int nSeq);
     void CopyHeaders(std::span<std::uint8_t> frame, int nSeq, const Tdv_sceneDetect& detector);
+    void ConvertStandard(std::span<std::uint8_t> frame, int nSeq, const TFrameWork& work,
+                         std::int64_t sourceFrame);
     void ShiftDatecode(std::span<std::uint8_t> frame, int nSeq, double shiftDays);
     // withVaux: a frame whose VAUX has no date packs gets them too, beside
     // its VAUX control pack, where camcorders and other readers have them.
@@ -122,11 +202,20 @@ class Tdv_DVheader {
     bool m_startValid = false;
     std::int64_t m_startDay = 0;
     std::int64_t m_startTicks = 0;
+    std::shared_ptr<const TStandardFrameHook> m_hook;
+    std::int64_t m_outputFrames = 0;  // standard conversion, since StartStreaming
+
+    // Standard conversion, streaming thread only: the last source frame
+    // known, and the timecode the output counts from (once its first frame
+    // is known).
+    std::optional<TSourceFrame> m_lastSource;
+    std::optional<TTimecode> m_timecodeStart;
 
     std::atomic<std::uint64_t> m_frames{0};
     std::atomic<std::uint64_t> m_copiesSkipped{0};
     std::atomic<std::uint64_t> m_outOfRange{0};
     std::atomic<std::uint64_t> m_withoutRoom{0};
+    std::atomic<std::uint64_t> m_unknownSources{0};
 
     // Streaming-thread scratch space, kept here so that no frame allocates.
     THeaderSnapshot m_snapshot{};

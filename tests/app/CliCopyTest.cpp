@@ -1,7 +1,7 @@
 // The stream-copy commands run by tavrel-cli on files that other programs
 // wrote: DV wrapped by dvgrab (type 1, type 2, OpenDML type 2) and by
-// FFmpeg's AVI muxer (-c copy). Every command works on them, keeps every
-// frame, and keeps the sound the file has (both pairs of 4-channel sound
+// FFmpeg's AVI muxer (-c copy). Every command works on them (PAL <-> NTSC
+// too), keeps every frame, and keeps the sound the file has (both pairs of 4-channel sound
 // in type 1, which dvgrab's own type 2 does not keep).
 #include <signal.h>
 
@@ -306,6 +306,18 @@ TEST_P(CliCopyOtherPrograms, EveryCommandWorksAndKeepsFramesAndSound) {
         joined.insert(joined.end(), part.Frames.begin(), part.Frames.end());
     }
     EXPECT_TRUE(joined == inputFrames) << "the scenes end to end are the input";
+
+    // The other standard, of the same type, as long as the input, with its
+    // sound.
+    Run(ntsc ? "ConvertirPal" : "ConvertirNTSC");
+    const TAviContent other = ReadAvi(FsPath(Out(ntsc ? "_pal.avi" : "_ntsc.avi")));
+    ASSERT_TRUE(other.Ok) << other.Error;
+    EXPECT_EQ(other.Interleaved, inputType1);
+    const double ratio = ntsc ? 25.0 * 1001 / 30000 : 30000.0 / 1001 / 25;
+    EXPECT_NEAR(static_cast<double>(other.Frames.size()), static_cast<double>(count) * ratio, 1.0);
+    EXPECT_EQ(other.Frames.front().size(), ntsc ? kFrameSize625 : kFrameSize525);
+    EXPECT_EQ(inputType1 ? DvSound(other.Frames).size() : other.Sound.size(),
+              inputType1 ? DvSound(inputFrames).size() : inputSound.size());
 
     for (const char* suffix : {inputType1 ? "_type2.avi" : "_type1.avi", "_(+1h).avi", aspect,
                                "_datecode.avi", "_scene_1.avi"}) {

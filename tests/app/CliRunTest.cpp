@@ -250,14 +250,14 @@ TEST_F(CliRunTest, HelpAndVersionSayWhatTheToolTakes) {
 TEST_F(CliRunTest, ACommandNotAvailableYetSaysSoBeforeAnything) {
     const QString clip = Clip(TTestClipId::Type2Pal43);
     const QByteArray before = Hash(clip);
-    const TResult r = Cli({"run", "ConvertirNTSC", "--yes-all", clip});
+    const TResult r = Cli({"run", "ExporterScenesWord", "--yes-all", clip});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(
-        r.Err.contains("la commande « Convertir en NTSC » (ConvertirNTSC) n'est pas "
-                       "encore disponible dans cette version"))
+        r.Err.contains("la commande « Exporter les scènes vers Word » (ExporterScenesWord) n'est "
+                       "pas encore disponible dans cette version"))
         << r.Err.toStdString();
     // No question, no start text: nothing suggests it ran.
-    EXPECT_FALSE(r.Out.contains("En train de convertir")) << r.Out.toStdString();
+    EXPECT_FALSE(r.Out.contains("En train d'exporter")) << r.Out.toStdString();
     EXPECT_EQ(Hash(clip), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"type2-pal-4x3.avi"});
 }
@@ -382,10 +382,6 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
     EXPECT_TRUE(r.Out.contains(QRegularExpression("^CreerSrt +Créer un fichier de sous-titres srt$",
                                                   QRegularExpression::MultilineOption)));
     // What this version cannot do is never listed as if it could.
-    EXPECT_TRUE(r.Out.contains(
-        QRegularExpression("^ConvertirNTSC +Convertir en NTSC  \\(pas encore disponible\\)$",
-                           QRegularExpression::MultilineOption)))
-        << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QRegularExpression(
         "^ExporterScenesWord +Exporter les scènes vers Word  \\(pas encore disponible\\)$",
         QRegularExpression::MultilineOption)));
@@ -399,7 +395,8 @@ TEST_F(CliRunTest, CommandsListsWhatIsOfferedForAFile) {
         return m.hasMatch() ? m.captured(1) + " " + m.captured(2) : QString();
     };
     EXPECT_EQ(line("CreerScnByDate"), "visible active");
-    EXPECT_EQ(line("ConvertirNTSC"), "visible indisponible");
+    EXPECT_EQ(line("ConvertirNTSC"), "visible active");
+    EXPECT_EQ(line("ExporterScenesWord"), "visible indisponible");
     EXPECT_EQ(line("ConvertirDV2"), "visible inactive");
     EXPECT_EQ(line("CorrigerType2"), "masquée inactive");
     EXPECT_EQ(line("ConvertirDV1"), "visible active");

@@ -31,8 +31,9 @@ class TRecordingBuilder : public TConversionBuilder {
 
 TMediaServices RecordingMedia(const std::shared_ptr<std::vector<TBuilt>>& built) {
     auto builders = std::make_shared<TConversionBuilders>();
-    for (const char* name : {"BuildType2To1", "BuildType1To2", "BuildFixType2",
-                             "BuildHeaderRewrite", "BuildWav", "BuildCutType1", "BuildCutType2"})
+    for (const char* name :
+         {"BuildType2To1", "BuildType1To2", "BuildFixType2", "BuildHeaderRewrite", "BuildWav",
+          "BuildCutType1", "BuildCutType2", "BuildStandardType2", "BuildStandardType1"})
         builders->Register(QLatin1String(name),
                            std::make_shared<TRecordingBuilder>(QLatin1String(name), built));
     TMediaServices media;
@@ -113,6 +114,47 @@ TEST_F(CatalogueConversionsTest, HeaderRewritesCarryTheirParameter) {
     EXPECT_TRUE(run("IntroduireDatecode", {"hier"}).Source.isEmpty());
     ASSERT_EQ(user.Errors.size(), 1);
     EXPECT_TRUE(user.Errors[0].first.contains("n'est pas une date valide"));
+}
+
+// PAL <-> NTSC: the builder of the file's type, the other standard as the
+// target, the sound at its own rate, and the recording dates as they are.
+TEST_F(CatalogueConversionsTest, StandardConversionsAskForTheOtherStandard) {
+    struct Case {
+        const char* command;
+        int sourceStandard;
+        int dvType;
+        const char* builder;
+        int target;
+        const char* destination;
+    } cases[] = {
+        {"ConvertirNTSC", 0, 2, "BuildStandardType2", 1, "pal_ntsc.avi"},
+        {"ConvertirNTSC", 0, 1, "BuildStandardType1", 1, "pal_ntsc.avi"},
+        {"ConvertirPal", 1, 2, "BuildStandardType2", 0, "ntsc_pal.avi"},
+        {"ConvertirPal", 1, 1, "BuildStandardType1", 0, "ntsc_pal.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " type " + std::to_string(c.dvType));
+        list.Clear();
+        auto video = DvRecord(c.sourceStandard == 0 ? "pal.avi" : "ntsc.avi");
+        video->Standard = c.sourceStandard;
+        video->DvType = c.dvType;
+        video->Codec = QStringLiteral("dvsd");
+        video->AudioRate = 44100;
+        video->TimeShift = 0.5;  // a display shift: never written into the frames
+        Select(video);
+        built->clear();
+        Run(c.command);
+        ASSERT_EQ(built->size(), 1u) << ErrorTexts().join('\n').toStdString();
+        const TConversionRequest& r = built->front().Request;
+        EXPECT_EQ(built->front().Builder, c.builder);
+        EXPECT_EQ(QFileInfo(r.Destination).fileName(), c.destination);
+        EXPECT_EQ(r.Standard, c.target);
+        EXPECT_EQ(r.AudioRate, 44100);
+        EXPECT_EQ(r.Rewrite.TimeShiftDays, 0.0);
+        EXPECT_FALSE(r.Rewrite.StartDatecode);
+        EXPECT_FALSE(r.Rewrite.Aspect16x9);
+    }
+    EXPECT_TRUE(user.Errors.isEmpty()) << ErrorTexts().join('\n').toStdString();
 }
 
 TEST_F(CatalogueConversionsTest, TheTypeOfTheFileChoosesTheCutBuilder) {

@@ -601,5 +601,238 @@ TEST(DvHeaderFrame, ShiftedDatecodeHelper) {
     for (int year : {1899, 1989, 2090, 2100, -1}) EXPECT_FALSE(IsRepresentableYear(year)) << year;
 }
 
+// ------------------------------------------------------------ standard conversion
+
+void PrintTo(const TTimecode& t, std::ostream* os) {
+    *os << int(t.Hours) << ":" << int(t.Minutes) << ":" << int(t.Seconds) << "." << int(t.Frames);
+}
+
+Bytes SourceFrame(TStandard standard, const TDatecode& d, bool wide, const TTimecode& t) {
+    test::TFrameSpec recipe;
+    recipe.Standard = standard;
+    recipe.Datecode = d;
+    recipe.Timecode = t;
+    recipe.DisplayMode = wide ? 2 : 0;
+    return test::MakeFrame(recipe);
+}
+
+// An encoder's frame as avenc_dvvideo gives it: the system byte of its
+// standard, the application id of professional DV, an empty subcode and
+// only the VAUX source and control packs (4:3), in every sequence.
+Bytes FreshEncoderFrame(TStandard standard) {
+    Bytes f = EncoderFrame(standard);
+    const int nSeq = test::Sequences(standard);
+    for (int s = 0; s < nSeq; ++s) {
+        f[s * kDifSequenceSize + kAptOffset] |= 0x01;
+        test::PutPack(f, s, TPackArea::Vaux, 0, {kPackVauxSource, 0xFF, 0xFF, 0xFF, 0xFF});
+        test::PutPack(f, s, TPackArea::Vaux, 1, test::VauxControlPack(0));
+    }
+    return f;
+}
+
+// The hook of a conversion whose source frames are given: records every
+// frame asked for.
+struct TSourceFrames {
+    std::vector<Bytes> Frames;
+    std::vector<std::int64_t> Asked;
+    TStandardFrameHook Hook() {
+        return [this](std::int64_t index, TSourceFrame& out) {
+            Asked.push_back(index);
+            if (index < 0 || index >= static_cast<std::int64_t>(Frames.size())) return false;
+            return ReadSourceFrame(Frames[static_cast<std::size_t>(index)], out);
+        };
+    }
+};
+
+TDvHeaderSettings StandardMode() {
+    TDvHeaderSettings s;
+    s.StandardConversion = true;
+    return s;
+}
+
+TEST(DvHeaderStandard, TheNewFrameTakesTheDatecodeAspectAndTimecodeOfItsSourceInItsOwnStandard) {
+    struct Case {
+        const char* name;
+        TStandard from;
+        TStandard to;
+        TTimecode sourceTimecode;
+        TTimecode timecode;
+    } cases[] = {
+        // 24 of 25 frames is 28.8 of 30: the frame before.
+        {"PAL to NTSC", TStandard::Pal, TStandard::Ntsc, {1, 2, 3, 24}, {1, 2, 3, 28}},
+        {"NTSC to PAL", TStandard::Ntsc, TStandard::Pal, {0, 12, 59, 29}, {0, 12, 59, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDatecode date = test::Datecode(2009, 12, 31, 23, 59, 58);
+        TSourceFrames source;
+        source.Frames = {SourceFrame(c.from, date, true, c.sourceTimecode)};
+        // A reader that saw the source frame: its headers must not be
+        // copied into a frame of the other standard.
+        auto detector = std::make_shared<Tdv_sceneDetect>();
+        detector->StartStreaming(0);
+        detector->ProcessSample(source.Frames[0]);
+        Tdv_DVheader header(detector);
+        header.SetSettings(StandardMode());
+        header.SetStandardFrameHook(source.Hook());
+        Bytes frame = FreshEncoderFrame(c.to);
+        const Bytes before = frame;
+        header.ProcessFrame(frame, 0);
+
+        const int nSeq = test::Sequences(c.to);
+        EXPECT_EQ(DatecodeOf(frame), date);
+        TTimecode t;
+        ASSERT_TRUE(ReadTimecode(frame, nSeq, t));
+        EXPECT_EQ(t, c.timecode);
+        bool wide = false;
+        ASSERT_TRUE(ReadIs16x9(frame, nSeq, wide));
+        EXPECT_TRUE(wide);
+        for (int s = 0; s < nSeq; ++s) {
+            const std::uint8_t* seq = frame.data() + s * kDifSequenceSize;
+            EXPECT_EQ(seq[3], c.to == TStandard::Ntsc ? 0x3F : 0xBF) << "sequence " << s;
+            for (std::size_t i = kAptOffset; i < kAptOffset + 4; ++i)
+                EXPECT_EQ(seq[i] & 0x07, 0) << "consumer DV, sequence " << s;
+            // Every reader finds the date beside the VAUX control pack.
+            EXPECT_EQ(seq[PackSlotOffset(kSubcodeSlotsPerSequence + 2)], kPackRecDate);
+            EXPECT_TRUE(std::equal(frame.begin() + s * kDifSequenceSize + kAudioOffset,
+                                   frame.begin() + (s + 1) * kDifSequenceSize,
+                                   before.begin() + s * kDifSequenceSize + kAudioOffset))
+                << "sound and picture untouched, sequence " << s;
+        }
+        EXPECT_EQ(header.Counters().HeaderCopiesSkipped, 0u);
+    }
+}
+
+// Frames repeated and dropped by the rate change: each output frame has the
+// datecode of the source frame it shows, across a recording break, and the
+// timecode counts the output frames one by one.
+TEST(DvHeaderStandard, DatecodesFollowTheSourceFramesShownAndTheTimecodeTheFramesWritten) {
+    TSourceFrames source;
+    const TDatecode first = test::Datecode(2021, 6, 12, 10, 15, 30);
+    const TDatecode second = test::Datecode(2021, 6, 13, 9, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        source.Frames.push_back(
+            SourceFrame(TStandard::Pal, i < 2 ? first : second, false, {0, 0, 59, 24}));
+    Tdv_DVheader header;
+    header.SetSettings(StandardMode());
+    header.SetStandardFrameHook(source.Hook());
+    const std::int64_t shown[] = {0, 1, 1, 2, 3, 3};
+    for (std::size_t n = 0; n < std::size(shown); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        Bytes frame = FreshEncoderFrame(TStandard::Ntsc);
+        header.ProcessFrame(frame, shown[n]);
+        EXPECT_EQ(DatecodeOf(frame), shown[n] < 2 ? first : second);
+        TTimecode t;
+        ASSERT_TRUE(ReadTimecode(frame, kSequences525, t));
+        // 00:00:59:24 is 00:00:59;28; its second frame begins minute 1,
+        // where drop-frame timecode skips labels 0 and 1.
+        const TTimecode expected[] = {{0, 0, 59, 28}, {0, 0, 59, 29}, {0, 1, 0, 2},
+                                      {0, 1, 0, 3},   {0, 1, 0, 4},   {0, 1, 0, 5}};
+        EXPECT_EQ(t, expected[n]);
+    }
+    EXPECT_EQ(source.Asked, std::vector<std::int64_t>(std::begin(shown), std::end(shown)));
+
+    // A new run counts from its own first frame again.
+    header.StartStreaming();
+    Bytes frame = FreshEncoderFrame(TStandard::Ntsc);
+    header.ProcessFrame(frame, 3);
+    TTimecode t;
+    ASSERT_TRUE(ReadTimecode(frame, kSequences525, t));
+    EXPECT_EQ(t, (TTimecode{0, 0, 59, 28}));
+}
+
+TEST(DvHeaderStandard, AFrameWhoseSourceIsUnknownShowsWhatTheFrameBeforeShowed) {
+    TSourceFrames source;
+    const TDatecode date = test::Datecode(2012, 8, 20, 18, 0, 0);
+    source.Frames = {SourceFrame(TStandard::Ntsc, date, false, {0, 0, 0, 0})};
+    Tdv_DVheader header;
+    header.SetSettings(StandardMode());
+    header.SetStandardFrameHook(source.Hook());
+
+    // Before any known frame: a timecode from 0, no datecode made up.
+    Bytes frame = FreshEncoderFrame(TStandard::Pal);
+    header.ProcessFrame(frame, -1);
+    EXPECT_EQ(DatecodeOf(frame), std::nullopt);
+    TTimecode t;
+    ASSERT_TRUE(ReadTimecode(frame, kSequences625, t));
+    EXPECT_EQ(t, (TTimecode{0, 0, 0, 0}));
+
+    for (std::int64_t asked : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{7}}) {
+        Bytes next = FreshEncoderFrame(TStandard::Pal);
+        header.ProcessFrame(next, asked);
+        EXPECT_EQ(DatecodeOf(next), date) << "source " << asked;
+    }
+    EXPECT_EQ(header.Counters().SourceFramesUnknown, 3u);
+}
+
+TEST(DvHeaderStandard, TheTimeShiftAndTheAspectStillApplyAfterIt) {
+    TSourceFrames source;
+    source.Frames = {
+        SourceFrame(TStandard::Pal, test::Datecode(2009, 12, 31, 23, 30, 0), true, {0, 0, 0, 0})};
+    Tdv_DVheader header;
+    TDvHeaderSettings settings = StandardMode();
+    settings.TimeShift = 1.0 / 24;
+    settings.RewriteAspect = true;
+    settings.Aspect16x9 = false;
+    header.SetSettings(settings);
+    header.SetStandardFrameHook(source.Hook());
+    Bytes frame = FreshEncoderFrame(TStandard::Ntsc);
+    header.ProcessFrame(frame, 0);
+    EXPECT_EQ(DatecodeOf(frame), test::Datecode(2010, 1, 1, 0, 30, 0));
+    bool wide = true;
+    ASSERT_TRUE(ReadIs16x9(frame, kSequences525, wide));
+    EXPECT_FALSE(wide);
+}
+
+TEST(DvHeaderStandard, StartTimecodeOfTheOtherStandard) {
+    struct Case {
+        std::optional<TTimecode> source;
+        bool from525;
+        bool to525;
+        TTimecode expected;
+    } cases[] = {
+        {TTimecode{0, 1, 0, 0}, false, true, {0, 1, 0, 2}},    // a label drop-frame skips
+        {TTimecode{0, 10, 0, 0}, false, true, {0, 10, 0, 0}},  // each tenth minute has it
+        {TTimecode{23, 59, 59, 24}, false, true, {23, 59, 59, 28}},
+        {TTimecode{0, 0, 5, 29}, true, false, {0, 0, 5, 24}},
+        {TTimecode{0, 0, 5, 25}, false, true, {0, 0, 0, 0}},  // no PAL frame 25
+        {TTimecode{24, 0, 0, 0}, true, false, {0, 0, 0, 0}},  // no hour 24
+        {std::nullopt, false, true, {0, 0, 0, 0}},
+        {TTimecode{2, 3, 4, 5}, false, false, {2, 3, 4, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TargetStartTimecode(c.source, c.from525, c.to525), c.expected);
+}
+
+TEST(DvHeaderStandard, TheSourceFrameTableForgetsWhatTheRewriterHasPassed) {
+    auto table = std::make_shared<TSourceFrameTable>();
+    const Bytes dated =
+        SourceFrame(TStandard::Pal, test::Datecode(2004, 3, 7, 11, 22, 33), true, {0, 0, 1, 2});
+    for (int i = 0; i < 5; ++i) table->Record(i, dated);
+    table->Record(5, Bytes(100, 0));  // not a DV frame: a record of nothing
+    const TStandardFrameHook hook = table->Hook();
+    TSourceFrame out;
+    ASSERT_TRUE(hook(2, out));
+    EXPECT_EQ(out.Datecode, test::Datecode(2004, 3, 7, 11, 22, 33));
+    EXPECT_EQ(out.Is16x9, std::optional<bool>(true));
+    EXPECT_EQ(out.Timecode, (TTimecode{0, 0, 1, 2}));
+    EXPECT_FALSE(out.Is525_60);
+    EXPECT_TRUE(hook(2, out)) << "a frame shown twice";
+    EXPECT_FALSE(hook(1, out)) << "passed already";
+    ASSERT_TRUE(hook(5, out));
+    EXPECT_FALSE(out.Datecode);
+    EXPECT_EQ(table->Size(), 1u);
+
+    // Never more than its capacity, whatever the reader is ahead by.
+    for (std::int64_t i = 6; i < 6 + 3 * static_cast<std::int64_t>(TSourceFrameTable::kCapacity);
+         ++i)
+        table->Record(i, dated);
+    EXPECT_EQ(table->Size(), TSourceFrameTable::kCapacity);
+    // A new run numbers from 0 again.
+    table->Record(0, dated);
+    EXPECT_EQ(table->Size(), 1u);
+    EXPECT_TRUE(hook(0, out));
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -179,6 +179,31 @@ TEST(NoAllocation, HeaderRewriterWithEveryStep) {
     EXPECT_EQ(counting.Count(), 0);
 }
 
+// PAL to NTSC: the source frames recorded as they are read, and each new
+// frame rewritten from the record of the one it shows.
+TEST(NoAllocation, StandardConversionOfEveryFrame) {
+    test::TFrameSpec recipe;
+    recipe.Datecode = test::Datecode(2024, 7, 8, 19, 55, 58);
+    recipe.Timecode = TTimecode{0, 0, 2, 17};
+    const auto source = test::MakeFrame(recipe);
+    auto table = std::make_shared<TSourceFrameTable>();
+    Tdv_DVheader header;
+    TDvHeaderSettings settings;
+    settings.StandardConversion = true;
+    header.SetSettings(settings);
+    header.SetStandardFrameHook(table->Hook());
+    table->Record(0, source);
+    auto frame = test::BlankFrame(test::TStandard::Ntsc);
+    header.ProcessFrame(frame, 0);
+    Counting counting;
+    for (int i = 1; i < 100; ++i) {
+        table->Record(i, source);
+        header.ProcessFrame(frame, i);
+        header.ProcessFrame(frame, i);  // a frame repeated by the rate change
+    }
+    EXPECT_EQ(counting.Count(), 0);
+}
+
 // A second of frames: the date texts stay, the timecode ticks. Lines without
 // %T do not change at all; a line with %T changes every frame but has the
 // same length, so that the strings it goes through already have the room.

@@ -127,6 +127,39 @@ class DvHeaderElement : public ::testing::Test {
     std::shared_ptr<Tdv_DVheader> header;
 };
 
+// The number of the source frame a buffer shows rides on it as a meta: the
+// element hands it to the frame hook of its standard-conversion mode.
+TEST_F(DvHeaderElement, TheSourceFrameNumberOfTheBufferGoesToTheFrameHook) {
+    std::vector<std::int64_t> asked;
+    const TDatecode date = test::Datecode(2015, 5, 1, 8, 0, 0);
+    const Bytes source = DatedFrame(date);
+    header->SetStandardFrameHook([&](std::int64_t index, TSourceFrame& out) {
+        asked.push_back(index);
+        return ReadSourceFrame(source, out);
+    });
+    g_object_set(harness->element, "standard-conversion", TRUE, nullptr);
+    gboolean on = FALSE;
+    g_object_get(harness->element, "standard-conversion", &on, nullptr);
+    EXPECT_TRUE(on);
+    SetCaps(false, TStandard::Ntsc);
+    const Bytes blank = test::BlankFrame(TStandard::Ntsc);
+    for (std::int64_t index : {std::int64_t{41}, std::int64_t{41}, std::int64_t{42}}) {
+        GstBuffer* in = BufferOf(blank);
+        TagSourceFrame(in, index);
+        EXPECT_EQ(SourceFrameOf(in), index);
+        GstBuffer* out = gst_harness_push_and_pull(harness, in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(DatecodeOf(BytesOf(out)), date);
+        gst_buffer_unref(out);
+    }
+    // A buffer without the meta: the frame hook is not asked.
+    GstBuffer* untagged = BufferOf(blank);
+    EXPECT_EQ(SourceFrameOf(untagged), -1);
+    gst_buffer_unref(gst_harness_push_and_pull(harness, untagged));
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{41, 41, 42}));
+    EXPECT_EQ(header->Counters().SourceFramesUnknown, 1u);
+}
+
 TEST(DvHeaderRegistration, BothElementsAreRegisteredUnderTheirNames) {
     ASSERT_TRUE(RegisterOwnElements());
     const std::pair<const char*, const char*> names[] = {

@@ -173,5 +173,19 @@ TEST_F(WindowCommands, TheSceneFileByContentIsWrittenFromTheScenesMenu) {
     EXPECT_EQ(form->StatusText(), QStringLiteral("Prêt"));
 }
 
+TEST_F(WindowCommands, APalFileIsConvertedToNtscFromTheMenuAndTheNewFileIsListed) {
+    const QString clip = OpenClip(TTestClipId::Type2Pal43, QStringLiteral("pal.avi"));
+    // Only the conversion to the other standard is offered.
+    EXPECT_TRUE(A().ccConvertirNTSC->isEnabled());
+    EXPECT_FALSE(A().ccConvertirPal->isEnabled());
+    MenuItem("mnConvertir", A().ccConvertirNTSC)->trigger();
+    ASSERT_TRUE(Idle());
+    QApplication::processEvents();
+    const QString made = Path(QStringLiteral("pal_ntsc.avi"));
+    EXPECT_EQ(form->lf()->FileNames(), (QStringList{clip, made}));
+    EXPECT_GT(QFileInfo(made).size(), 0);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Prêt"));
+}
+
 }  // namespace
 }  // namespace tavrel

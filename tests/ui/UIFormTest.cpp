@@ -272,9 +272,9 @@ TEST_F(MainWindow, ActionsAreOfferedByTheirCategoryTheirCommandAndThisVersion) {
     EXPECT_TRUE(A().ccRenommer->isVisible());
     EXPECT_TRUE(A().naSelectionnerTout->isEnabled());
     // A command this version cannot carry out shows, disabled, and says why.
-    EXPECT_TRUE(A().ccConvertirNTSC->isVisible());
-    EXPECT_FALSE(A().ccConvertirNTSC->isEnabled());
-    EXPECT_TRUE(A().ccConvertirNTSC->statusTip().contains(TUIForm::LaterHint()));
+    EXPECT_TRUE(A().ccExporterScenesWord->isVisible());
+    EXPECT_FALSE(A().ccExporterScenesWord->isEnabled());
+    EXPECT_TRUE(A().ccExporterScenesWord->statusTip().contains(TUIForm::LaterHint()));
     // So does what comes with the picture of the video.
     EXPECT_FALSE(A().caPlayPause->isEnabled());
     EXPECT_TRUE(A().caPlayPause->statusTip().contains(TUIForm::LaterHint()));

@@ -28,7 +28,15 @@ enum {
     kPropTimeShift,
     kPropIntroduceDatecode,
     kPropStartDatecode,
+    kPropStandardConversion,
 };
+
+// The caps that name our source frame numbers among the reference timestamps
+// a buffer may carry.
+GstCaps* SourceFrameCaps() {
+    static GstCaps* caps = gst_caps_new_empty_simple("timestamp/x-tavrel-source-frame");
+    return caps;
+}
 
 }  // namespace
 
@@ -119,7 +127,8 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     tavrel::TDvHeaderCounters counters;
     try {
         const std::shared_ptr<tavrel::Tdv_DVheader> header = HeaderOf(trans);
-        header->ProcessFrame(std::span<std::uint8_t>(map.data, map.size));
+        header->ProcessFrame(std::span<std::uint8_t>(map.data, map.size),
+                             tavrel::SourceFrameOf(buffer));
         counters = header->Counters();
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(trans, LIBRARY, FAILED, ("Erreur pendant la réécriture d'une trame DV"),
@@ -157,6 +166,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case tavrel::kPropStartDatecode:
             header.SetStartDatecode(g_value_get_double(value));
             break;
+        case tavrel::kPropStandardConversion:
+            header.SetStandardConversion(g_value_get_boolean(value));
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
             break;
@@ -186,6 +198,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             break;
         case tavrel::kPropStartDatecode:
             g_value_set_double(value, header.StartDatecode());
+            break;
+        case tavrel::kPropStandardConversion:
+            g_value_set_boolean(value, settings.StandardConversion);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -238,6 +253,11 @@ static void tavrel_dv_header_class_init(TavrelDvHeaderClass* klass) {
     InstallDouble(objectClass, tavrel::kPropStartDatecode, "start-datecode", "Start datecode",
                   "Datecode of the next frame (days since 30 December 1899); it advances by "
                   "one frame duration per frame");
+    InstallBoolean(objectClass, tavrel::kPropStandardConversion, "standard-conversion",
+                   "Standard conversion",
+                   "Each frame shows a source frame of the other standard: write its datecode "
+                   "and aspect, and a timecode of the frame's own standard",
+                   FALSE);
     gst_element_class_add_static_pad_template(elementClass, &kSinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &kSrcTemplate);
     gst_element_class_set_static_metadata(elementClass, "Ombrix cf_DVHeader", "Filter/Video",
@@ -279,6 +299,26 @@ void SetDvHeader(GstElement* element, std::shared_ptr<Tdv_DVheader> header) {
 void SetDvHeaderDetector(GstElement* element, std::shared_ptr<const Tdv_sceneDetect> detector) {
     if (const std::shared_ptr<Tdv_DVheader> header = DvHeaderOf(element))
         header->SetDetector(std::move(detector));
+}
+
+void SetDvHeaderStandardHook(GstElement* element, TStandardFrameHook hook) {
+    if (const std::shared_ptr<Tdv_DVheader> header = DvHeaderOf(element))
+        header->SetStandardFrameHook(std::move(hook));
+}
+
+void TagSourceFrame(GstBuffer* buffer, std::int64_t index) {
+    if (!buffer || index < 0) return;
+    gst_buffer_add_reference_timestamp_meta(buffer, SourceFrameCaps(),
+                                            static_cast<GstClockTime>(index), GST_CLOCK_TIME_NONE);
+}
+
+std::int64_t SourceFrameOf(GstBuffer* buffer) {
+    if (!buffer) return -1;
+    const GstReferenceTimestampMeta* meta =
+        gst_buffer_get_reference_timestamp_meta(buffer, SourceFrameCaps());
+    return meta && meta->timestamp <= static_cast<GstClockTime>(G_MAXINT64)
+               ? static_cast<std::int64_t>(meta->timestamp)
+               : -1;
 }
 
 }  // namespace tavrel

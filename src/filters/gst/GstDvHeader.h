@@ -14,6 +14,10 @@
 //   start-datecode      double, date-time value (days since 30 December 1899),
 //                       default 0: the datecode of the next frame; reading it
 //                       gives the running value
+//   standard-conversion boolean, default FALSE: each frame shows a source
+//                       frame of the other standard, whose number the buffer
+//                       carries (TagSourceFrame); the rewriter's frame hook
+//                       says what that frame carried
 
 #include <gst/gst.h>
 
@@ -37,5 +41,16 @@ void SetDvHeader(GstElement* element, std::shared_ptr<Tdv_DVheader> header);
 
 // The datecode reader whose header snapshot the element's rewriter copies.
 void SetDvHeaderDetector(GstElement* element, std::shared_ptr<const Tdv_sceneDetect> detector);
+
+// The frame hook of the element's rewriter (standard-conversion mode).
+void SetDvHeaderStandardHook(GstElement* element, TStandardFrameHook hook);
+
+// The number of the source frame a buffer shows, put on the DV frame before
+// the decoder and read by the rewriter after the encoder: decoders, video
+// filters, videorate and encoders all carry the meta over to the pictures
+// they make of the buffer. The buffer must be writable.
+void TagSourceFrame(GstBuffer* buffer, std::int64_t index);
+// -1 when the buffer carries none.
+std::int64_t SourceFrameOf(GstBuffer* buffer);
 
 }  // namespace tavrel

@@ -25,6 +25,8 @@ constexpr TBuilderRow kBuilders[] = {
     {"BuildCutType1", MakeBuildCutType1},
     {"BuildCutType2", MakeBuildCutType2},
     {"BuildScnByContent", MakeBuildScnByContent},
+    {"BuildStandardType2", MakeBuildStandardType2},
+    {"BuildStandardType1", MakeBuildStandardType1},
 };
 
 }  // namespace

@@ -77,9 +77,9 @@ class TDialogHost {
     // the answer: the shift confirmed with OK, or after a cancel the shift
     // active had when the dialog opened (so applying it changes nothing).
     virtual double AskDisplayShift(const TaviFichier* active) = 0;
-    // The shift last confirmed with OK in this run (0 until then): the time
-    // shift the conversions ConvertirNTSC and ConvertirPal give the DV
-    // header rewriter.
+    // The shift last confirmed with OK in this run (0 until then). The
+    // conversions to NTSC and to PAL do not apply it: their frames keep the
+    // recording dates of the pictures they show (DecalerHoraire shifts them).
     virtual double ConfirmedShift() const = 0;
     // The apply handler of caAdvancedDecalage: the advanced mode (corrected
     // date and time) or the simple one (whole hours).
