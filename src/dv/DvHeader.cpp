@@ -8,6 +8,31 @@ namespace tavrel {
 
 namespace {
 
+// Most readers (mediainfo, FFmpeg, capture programs) take the recording date
+// from the VAUX only, and WriteDatecode fills the empty slots of the subcode
+// alone: a sequence whose VAUX has no date pack gets one pair, in the two
+// empty slots after its VAUX control pack, as camcorders place them.
+void AddVauxDatePacks(std::span<std::uint8_t> frame, int nSeq) {
+    for (int s = 0; s < nSeq; ++s) {
+        std::uint8_t* seq = frame.data() + s * kDifSequenceSize;
+        bool has = false;
+        for (int slot = kSubcodeSlotsPerSequence; slot < kPackSlotsPerSequence; ++slot) {
+            const std::uint8_t id = seq[PackSlotOffset(slot)];
+            has = has || id == kPackRecDate || id == kPackRecTime;
+        }
+        if (has) continue;
+        for (int slot = kSubcodeSlotsPerSequence; slot + 2 < kPackSlotsPerSequence; ++slot) {
+            std::uint8_t* control = seq + PackSlotOffset(slot);
+            std::uint8_t* date = seq + PackSlotOffset(slot + 1);
+            std::uint8_t* time = seq + PackSlotOffset(slot + 2);
+            if (control[0] == kPackVauxControl && date[0] == kPackEmpty && time[0] == kPackEmpty) {
+                date[0] = kPackRecDate;
+                time[0] = kPackRecTime;
+            }
+        }
+    }
+}
+
 // The running datecode counts in 1/30000 s: both frame durations are whole
 // numbers of it, so a run of any length lands on the exact frame times.
 constexpr std::int64_t kTicksPerSecond = 30000;
@@ -199,7 +224,7 @@ void Tdv_DVheader::ProcessFrame(std::span<std::uint8_t> sample) {
     if (s.RewriteAspect) WriteAspect(sample, nSeq, s.Aspect16x9);
     if (s.IntroduceDatecode) {
         if (work.HasIntroduced)
-            PutDatecode(sample, nSeq, work.Introduced);
+            PutDatecode(sample, nSeq, work.Introduced, true);
         else
             m_outOfRange.fetch_add(1);
     }
@@ -249,7 +274,8 @@ void Tdv_DVheader::ShiftDatecode(std::span<std::uint8_t> frame, int nSeq, double
     PutDatecode(frame, nSeq, shifted);
 }
 
-void Tdv_DVheader::PutDatecode(std::span<std::uint8_t> frame, int nSeq, const TDatecode& datecode) {
+void Tdv_DVheader::PutDatecode(std::span<std::uint8_t> frame, int nSeq, const TDatecode& datecode,
+                               bool withVaux) {
     TDateTime wanted = 0;
     if (!IsRepresentableYear(datecode.Year) || !DatecodeToDateTime(datecode, wanted)) {
         m_outOfRange.fetch_add(1);
@@ -258,6 +284,7 @@ void Tdv_DVheader::PutDatecode(std::span<std::uint8_t> frame, int nSeq, const TD
     for (int s = 0; s < nSeq; ++s)
         std::memcpy(m_saved.data() + s * kHeaderBytesPerSequence,
                     frame.data() + s * kDifSequenceSize, kHeaderBytesPerSequence);
+    if (withVaux) AddVauxDatePacks(frame, nSeq);
     WriteDatecode(frame, nSeq, datecode);
     // A frame without a free slot and without date packs of its own takes
     // nothing, or only half of a datecode: it is better kept as it was.

@@ -108,7 +108,10 @@ class Tdv_DVheader {
     TFrameWork TakeFrameWork(int nSeq);
     void CopyHeaders(std::span<std::uint8_t> frame, int nSeq, const Tdv_sceneDetect& detector);
     void ShiftDatecode(std::span<std::uint8_t> frame, int nSeq, double shiftDays);
-    void PutDatecode(std::span<std::uint8_t> frame, int nSeq, const TDatecode& datecode);
+    // withVaux: a frame whose VAUX has no date packs gets them too, beside
+    // its VAUX control pack, where camcorders and other readers have them.
+    void PutDatecode(std::span<std::uint8_t> frame, int nSeq, const TDatecode& datecode,
+                     bool withVaux = false);
 
     mutable std::mutex m_mutex;  // guards the settings, the detector and the running datecode
     TDvHeaderSettings m_settings;

@@ -299,6 +299,12 @@ Bytes FrameWithoutRoom(const TDatecode& d) {
     for (int seq = 0; seq < 12; ++seq)
         for (int slot = 0; slot < kSubcodeSlotsPerSequence; ++slot)
             test::PutPack(frame, seq, TPackArea::Subcode, slot, test::TimecodePack({0, 0, 1, 0}));
+    // No free VAUX slot either, where an introduced datecode would go.
+    for (int seq = 0; seq < 12; ++seq)
+        for (int slot = kSubcodeSlotsPerSequence; slot < kPackSlotsPerSequence; ++slot) {
+            std::uint8_t& id = frame[seq * kDifSequenceSize + PackSlotOffset(slot)];
+            if (id == kPackEmpty) id = 0x00;
+        }
     TPack date = test::DatePack(d);
     date[0] = 0x00;
     std::copy(date.begin(), date.end(), frame.begin() + kFallbackDateOffset);

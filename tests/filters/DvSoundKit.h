@@ -43,9 +43,12 @@ inline TPcm Quantised(TPcm pcm, int bits) {
 
 // Frames as a camcorder leaves them (timecode, date, AAUX packs), with a tone
 // in each pair put in by our encoder when `encoding` has a rate.
-inline std::vector<TFrame> SoundFrames(bool ntsc, const TDvAudioEncoding* encoding, int count) {
+// packs false: frames as a DV encoder makes them, without AAUX packs.
+inline std::vector<TFrame> SoundFrames(bool ntsc, const TDvAudioEncoding* encoding, int count,
+                                       bool packs = true) {
     TFrameSpec recipe;
     recipe.Standard = ntsc ? TStandard::Ntsc : TStandard::Pal;
+    recipe.Audio = packs;
     recipe.Datecode = Datecode(2024, 7, 8, 19, 55, 58);
     std::vector<TFrame> frames;
     TDvAudioEncoder encoder;

@@ -6,6 +6,7 @@
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -103,7 +104,7 @@ TEST_F(DvMuxerElement, PutsTheSoundInAndChangesNothingElse) {
         SetUp();
         g_object_set(video->element, "audio-bits", c.Encoding.Bits, "locked", c.Encoding.Locked,
                      nullptr);
-        const auto frames = SoundFrames(c.Ntsc, nullptr, 12);
+        const auto frames = SoundFrames(c.Ntsc, nullptr, 12, false);
         std::int64_t total = 0;
         for (int i = 0; i < 12; ++i)
             total += DvAudioSamplesForFrame(c.Ntsc, c.Encoding.SampleRate, c.Encoding.Locked, i);
@@ -130,6 +131,48 @@ TEST_F(DvMuxerElement, PutsTheSoundInAndChangesNothingElse) {
         EXPECT_TRUE(system);
         gst_caps_unref(caps);
     }
+}
+
+// Frames that carried sound before (type 2 split from type 1, joined again)
+// declare their own sample counts, which a camcorder spreads its own way:
+// each frame gets back its own share of the sound, sample for sample; a
+// count that would let the sound drift more than a frame from the picture
+// is not followed.
+TEST_F(DvMuxerElement, FramesThatCarriedSoundGetBackTheirOwnCounts) {
+    const auto withCounts = [](std::vector<int> counts) {
+        std::vector<TFrame> frames = SoundFrames(true, nullptr, static_cast<int>(counts.size()));
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_TRUE(EncodeDvAudio(frames[i], {32000, 12, 1, false}, counts[i], {}, {}));
+        return frames;
+    };
+    // A camcorder's counts at 32 kHz (the regular ones are 1067, 1068, 1068...).
+    const std::vector<int> camcorder = {1068, 1068, 1067, 1068, 1068};
+    g_object_set(video->element, "audio-bits", 12, nullptr);
+    Audio(0, 32000);
+    PushTone(0, 32000, 0, 5339);
+    std::vector<int> counts;
+    const std::vector<TFrame> out = Mux(withCounts(camcorder), true);
+    EXPECT_EQ(DecodePair(out, 0, &counts), Quantised(Tone(32000, 0, 0, 5339), 12));
+    EXPECT_EQ(counts, camcorder);
+
+    TearDown();
+    SetUp();
+    g_object_set(video->element, "audio-bits", 12, nullptr);
+    Audio(0, 32000);
+    PushTone(0, 32000, 0, 120 * 1068);
+    counts.clear();
+    // Always the fewest samples a frame may hold: followed only as long as
+    // the sound stays within a frame of the picture.
+    const std::vector<TFrame> low = Mux(withCounts(std::vector<int>(120, 1053)), true);
+    DecodePair(low, 0, &counts);
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        position += counts[i];
+        const auto nominal = static_cast<std::int64_t>((i + 1) * 32000 * 1001 / 30000);
+        EXPECT_LE(std::abs(position - nominal), 1068) << "frame " << i;
+    }
+    EXPECT_EQ(counts.front(), 1053);
+    EXPECT_LT(std::count(counts.begin(), counts.end(), 1053), 120);
 }
 
 TEST_F(DvMuxerElement, GivesTwoAudioPadsAtMost) {
@@ -165,7 +208,7 @@ TEST_F(DvMuxerElement, WithoutLinkedAudioTheFramesPassUnchanged) {
 // The picture comes first, on its own thread: it waits for its sound.
 TEST_F(DvMuxerElement, WaitsForSoundStillToCome) {
     Audio(0, 44100);
-    const auto frames = SoundFrames(false, nullptr, 2);
+    const auto frames = SoundFrames(false, nullptr, 2, false);
     std::thread picture([&] {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(gst_harness_push(video, FrameBuffer(frames[i], false, i)), GST_FLOW_OK);
@@ -189,7 +232,7 @@ TEST_F(DvMuxerElement, SoundEndingEarlyGivesSilence) {
     Audio(0, 48000);
     PushTone(0, 48000, 0, 2880);
     ASSERT_TRUE(gst_harness_push_event(audio[0], gst_event_new_eos()));
-    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 4), false);
+    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 4, false), false);
     ASSERT_EQ(out.size(), 4u);
     TPcm expected = Tone(48000, 0, 0, 2880);
     expected.resize(4 * 1920 * 2, 0);
@@ -201,7 +244,7 @@ TEST_F(DvMuxerElement, SoundEndingEarlyGivesSilence) {
 TEST_F(DvMuxerElement, SoundThatNeverComesDoesNotBlock) {
     g_object_set(video->element, "audio-wait-timeout", 50u, nullptr);
     Audio(0, 32000);
-    const std::vector<TFrame> first = Mux(SoundFrames(true, nullptr, 3), true);
+    const std::vector<TFrame> first = Mux(SoundFrames(true, nullptr, 3, false), true);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(DecodePair(first, 0), TPcm((1067 + 1068 + 1068) * 2, 0));
 }
@@ -209,7 +252,7 @@ TEST_F(DvMuxerElement, SoundThatNeverComesDoesNotBlock) {
 TEST_F(DvMuxerElement, SoundThatNeverStartsGivesSilence) {
     Audio(0, 48000);
     ASSERT_TRUE(gst_harness_push_event(audio[0], gst_event_new_eos()));
-    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 2), false);
+    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 2, false), false);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(DecodePair(out, 0), TPcm(2 * 1920 * 2, 0));
 }
@@ -219,7 +262,7 @@ TEST_F(DvMuxerElement, SoundThatNeverStartsGivesSilence) {
 TEST_F(DvMuxerElement, PictureEndingFirstEndsTheStream) {
     Audio(0, 48000);
     PushTone(0, 48000, 0, 5 * 1920);
-    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 2), false);
+    const std::vector<TFrame> out = Mux(SoundFrames(false, nullptr, 2, false), false);
     ASSERT_EQ(out.size(), 2u);
     ASSERT_TRUE(gst_harness_push_event(video, gst_event_new_eos()));
     bool eos = false;
@@ -246,7 +289,7 @@ TEST_F(DvMuxerElement, PlacesTheSoundByItsTimestamps) {
         const GstClockTime start = GST_SECOND / 25 + offset * GST_SECOND / 48000;
         PushTone(0, 48000, 0, 4 * 1920, 960, start);
         std::vector<TFrame> out;
-        const auto frames = SoundFrames(false, nullptr, 3);
+        const auto frames = SoundFrames(false, nullptr, 3, false);
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(gst_harness_push(video, FrameBuffer(frames[i], false, i + 1)), GST_FLOW_OK);
             GstBuffer* b = gst_harness_pull(video);
@@ -269,8 +312,9 @@ TEST_F(DvMuxerElement, RefusesSoundDvCannotCarry) {
     g_object_set(video->element, "audio-bits", 12, nullptr);
     Audio(0, 48000);
     PushTone(0, 48000, 0, 1920);
-    EXPECT_EQ(gst_harness_push(video, FrameBuffer(SoundFrames(false, nullptr, 1)[0], false, 0)),
-              GST_FLOW_NOT_NEGOTIATED);
+    EXPECT_EQ(
+        gst_harness_push(video, FrameBuffer(SoundFrames(false, nullptr, 1, false)[0], false, 0)),
+        GST_FLOW_NOT_NEGOTIATED);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dv/DvAudioEncoder.h"
+#include "dv/DvAudioFormat.h"
 #include "dv/DvFrame.h"
 
 GST_DEBUG_CATEGORY_STATIC(tavrel_dv_muxer_debug);
@@ -291,10 +292,38 @@ void EnsureCaps(TavrelDvMuxer* self, std::span<const std::uint8_t> frame, int nS
     gst_caps_unref(caps);
 }
 
+// The sample count a frame declares in its own packs, read before the lock.
+struct TOwnCount {
+    int Rate = 0;
+    int Samples = 0;
+};
+
+TOwnCount OwnCountOf(std::span<const std::uint8_t> frame) {
+    tavrel::TDvAudioFormat format;
+    if (!tavrel::ReadDvAudioFormat(frame, format)) return {};
+    return {format.SampleRate, format.Samples};
+}
+
+// Samples the frame takes: the count it declares itself when it has one at
+// this rate (a frame that carried sound before, split into type 2 and now
+// joined again, gets back its own share, sample for sample), unless the
+// sound would then drift more than a frame from the picture; else the
+// encoder's regular sequence.
+int SamplesOfFrame(TMuxerState& st, bool is525, int rate, const TOwnCount& own) {
+    const int regular = st.Encoder.SamplesForNextFrame(is525);
+    if (own.Rate != rate || own.Samples < tavrel::DvAudioMinSamples(is525, rate) ||
+        own.Samples > tavrel::DvAudioMaxSamples(is525, rate))
+        return regular;
+    const std::int64_t frames = st.Frames + 1;
+    const std::int64_t nominal = is525 ? frames * rate * 1001 / 30000 : frames * rate / 25;
+    const std::int64_t drift = st.Position + own.Samples - nominal;
+    return std::abs(drift) <= tavrel::DvAudioNominalSamples(is525, rate) ? own.Samples : regular;
+}
+
 // Takes the sound of one frame; under the lock. False (with an element
 // error) when the pads cannot make DV sound.
-bool TakeSound(TavrelDvMuxer* self, TLock& lock, bool is525, int nSeq, bool& encode,
-               bool& flushing) {
+bool TakeSound(TavrelDvMuxer* self, TLock& lock, bool is525, int nSeq, const TOwnCount& own,
+               int& samplesTaken, bool& encode, bool& flushing) {
     TMuxerState& st = StateOf(self);
     encode = false;
     flushing = false;
@@ -338,7 +367,8 @@ bool TakeSound(TavrelDvMuxer* self, TLock& lock, bool is525, int nSeq, bool& enc
         GST_INFO_OBJECT(self, "sound: %d Hz, %d bits, %d pair(s), %s", rate, encoding.Bits,
                         encoding.Pairs, encoding.Locked ? "locked" : "unlocked");
     }
-    const int samples = st.Encoder.SamplesForNextFrame(is525);
+    const int samples = SamplesOfFrame(st, is525, rate, own);
+    samplesTaken = samples;
     if (!WaitFor(self, lock, participants, [samples](const TAudioInput& in) {
             return in.Placed && in.Queued() >= samples;
         })) {
@@ -379,6 +409,15 @@ GstFlowReturn VideoChain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) 
                                gst_buffer_get_size(buffer));
         bool encode = false;
         bool flushing = false;
+        TOwnCount own;
+        if (nSeq > 0) {
+            GstMapInfo peek;
+            if (gst_buffer_map(buffer, &peek, GST_MAP_READ)) {
+                own = OwnCountOf(std::span<const std::uint8_t>(peek.data, peek.size));
+                gst_buffer_unmap(buffer, &peek);
+            }
+        }
+        int samples = 0;
         {
             TLock lock(st.Mutex);
             if (st.VideoFlushing) {
@@ -388,7 +427,7 @@ GstFlowReturn VideoChain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) 
             if (!st.VideoStarted)
                 StartVideo(self, gst_segment_to_running_time(&st.VideoSegment, GST_FORMAT_TIME,
                                                              GST_BUFFER_PTS(buffer)));
-            if (!TakeSound(self, lock, is525, nSeq, encode, flushing)) {
+            if (!TakeSound(self, lock, is525, nSeq, own, samples, encode, flushing)) {
                 gst_buffer_unref(buffer);
                 return GST_FLOW_NOT_NEGOTIATED;
             }
@@ -409,10 +448,11 @@ GstFlowReturn VideoChain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) 
                                   ("the buffer could not be mapped"));
                 return GST_FLOW_ERROR;
             }
-            const auto pairs = st.Encoder.Encoding().Pairs;
-            st.Encoder.Process(std::span(map.data, map.size), st.Pcm[0],
-                               pairs == 2 ? std::span<const std::int16_t>(st.Pcm[1])
-                                          : std::span<const std::int16_t>());
+            const tavrel::TDvAudioEncoding& encoding = st.Encoder.Encoding();
+            tavrel::EncodeDvAudio(std::span(map.data, map.size), encoding, samples, st.Pcm[0],
+                                  encoding.Pairs == 2 ? std::span<const std::int16_t>(st.Pcm[1])
+                                                      : std::span<const std::int16_t>());
+            st.Encoder.Skip();  // counted: the regular sequence goes on
         } else {
             if (st.EncoderReady) st.Encoder.Skip();
             if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {

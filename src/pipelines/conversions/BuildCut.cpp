@@ -20,10 +20,10 @@ class TBuildCut final : public TConversionBuilder {
             if (stream.IsDv() && graph.Counter("dv") == 0) {
                 graph.Count("dv");
                 const bool iavs = stream.Kind == TStreamKind::DvInterleaved;
-                if (graph.LinkQueued(stream.Pad, graph.WriterPad(iavs ? "iavs_%u" : "video_%u")))
+                if (graph.Link(stream.Pad, graph.WriterPad(iavs ? "iavs_%u" : "video_%u")))
                     graph.Count("linked");
             } else if (stream.Kind == TStreamKind::Audio && !interleaved) {
-                graph.LinkQueued(stream.Pad, graph.WriterPad("audio_%u"));
+                graph.Link(stream.Pad, graph.WriterPad("audio_%u"));
             }
         };
         auto verify = [](TCopyGraph& graph) {

@@ -20,24 +20,22 @@ class TBuildFixType2 final : public TConversionBuilder {
         auto route = [soundFromFrames](TCopyGraph& graph, const TSourceStream& stream) {
             if (stream.Kind == TStreamKind::DvVideo && graph.Counter("dv") == 0) {
                 graph.Count("dv");
-                if (graph.LinkQueued(stream.Pad, graph.WriterPad("video_%u")))
-                    graph.Count("linked");
+                if (graph.Link(stream.Pad, graph.WriterPad("video_%u"))) graph.Count("linked");
             } else if (stream.Kind == TStreamKind::DvInterleaved && graph.Counter("dv") == 0) {
                 graph.Count("dv");
                 graph.Split(stream.Pad,
                             [soundFromFrames](TCopyGraph& g, GstPad* pad, bool video, int pair) {
                                 if (video) {
-                                    if (g.LinkQueued(pad, g.WriterPad("video_%u")))
-                                        g.Count("linked");
+                                    if (g.Link(pad, g.WriterPad("video_%u"))) g.Count("linked");
                                 } else if (soundFromFrames && pair >= 0) {
                                     const std::string name = "audio_" + std::to_string(pair);
-                                    g.LinkQueued(pad, g.WriterPad(name.c_str()));
+                                    g.Link(pad, g.WriterPad(name.c_str()));
                                 } else {
                                     g.Discard(pad);
                                 }
                             });
             } else if (stream.Kind == TStreamKind::Audio) {
-                graph.LinkQueued(stream.Pad, graph.WriterPad("audio_%u"));
+                graph.Link(stream.Pad, graph.WriterPad("audio_%u"));
             }
         };
         auto verify = [](TCopyGraph& graph) {

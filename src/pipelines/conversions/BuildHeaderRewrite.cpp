@@ -37,7 +37,7 @@ class TBuildHeaderRewrite final : public TConversionBuilder {
                 GstPad* out = graph.WriterPad(
                     stream.Kind == TStreamKind::DvInterleaved ? "iavs_%u" : "video_%u");
                 if (LinkSrcTo(raw, out)) graph.Count("linked");
-                graph.LinkQueued(stream.Pad, raw);
+                graph.Link(stream.Pad, raw);
             } else if (stream.Kind == TStreamKind::Audio && !streams.Interleaved) {
                 if (graph.LinkSound(stream.Pad, graph.WriterPad("audio_%u"), rate, 0))
                     graph.Count("sound");

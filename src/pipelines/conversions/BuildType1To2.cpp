@@ -19,10 +19,10 @@ class TBuildType1To2 final : public TConversionBuilder {
             graph.Count("dv");
             graph.Split(stream.Pad, [](TCopyGraph& g, GstPad* pad, bool video, int pair) {
                 if (video) {
-                    if (g.LinkQueued(pad, g.WriterPad("video_%u"))) g.Count("linked");
+                    if (g.Link(pad, g.WriterPad("video_%u"))) g.Count("linked");
                 } else if (pair >= 0) {
                     const std::string name = "audio_" + std::to_string(pair);
-                    g.LinkQueued(pad, g.WriterPad(name.c_str()));
+                    g.Link(pad, g.WriterPad(name.c_str()));
                 }
             });
         };

@@ -35,6 +35,10 @@ class TBuildType2To1 final : public TConversionBuilder {
                 graph.Count("dv");
                 GstElement* raw = graph.Add(muxer);
                 if (LinkSrcTo(raw, graph.WriterPad("iavs_%u"))) graph.Count("linked");
+                // Added while the pipeline runs: it must run too before a
+                // frame comes, or its pads refuse every frame and the file
+                // reading stops for good.
+                TDvSourceHead::SyncWithPipeline({raw});
                 TPadRef video = TPadRef::Adopt(gst_element_get_static_pad(raw, "video"));
                 graph.LinkQueued(stream.Pad, video.get());
             } else if (stream.Kind == TStreamKind::Audio && graph.Counter("sound") < pairs) {

@@ -23,10 +23,12 @@ class TBuildWav final : public TConversionBuilder {
         }
         const int rate = request.AudioRate;
         auto route = [wav, rate, fromFrames](TCopyGraph& graph, const TSourceStream& stream) {
-            const auto toWav = [&graph, wav, rate](GstPad* pad) {
+            const auto toWav = [&graph, rate](GstPad* pad) {
                 if (graph.Counter("sound") > 0) return graph.Discard(pad);
                 graph.Count("sound");
-                GstElement* raw = graph.Add(wav);
+                // The graph holds the writer already: added twice, GStreamer
+                // warns that it has a parent.
+                GstElement* raw = graph.Writer();
                 TPadRef in = TPadRef::Adopt(gst_element_get_static_pad(raw, "sink"));
                 if (graph.LinkSound(pad, in.get(), rate, 0)) graph.Count("linked");
                 return true;

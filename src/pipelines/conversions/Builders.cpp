@@ -1,5 +1,7 @@
 #include "pipelines/conversions/Builders.h"
 
+#include "filters/gst/OwnElements.h"
+
 namespace tavrel {
 
 namespace {
@@ -27,6 +29,9 @@ constexpr TBuilderRow kBuilders[] = {
 }  // namespace
 
 std::shared_ptr<TConversionBuilders> MakeConversionBuilders(const TBuilderOptions& options) {
+    // Some builders make our own elements before they open the file: those
+    // must be known from the start, whoever calls first.
+    RegisterOwnElements();
     auto builders = std::make_shared<TConversionBuilders>();
     for (const TBuilderRow& row : kBuilders)
         builders->Register(QLatin1String(row.Name), row.Make(options));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <filesystem>
 
 #include "avi/AviParam.h"
@@ -33,10 +34,44 @@ bool FrameTime(GstPad* pad, std::uint32_t frame, gint64& ns) {
 
 }  // namespace
 
+QString TCopyGraph::MissingFrames(TCopyGraph& graph, const TSourceStreams& streams) {
+    TPadRef pad;
+    {
+        std::lock_guard lock(graph.m_mutex);
+        pad = graph.m_dvPad;
+    }
+    if (!pad || streams.DvFrames == 0 || streams.DvScale == 0 || streams.DvRate == 0) return {};
+    const auto at = [&](std::uint32_t frame) {
+        return static_cast<gint64>(gst_util_uint64_scale(
+            frame, static_cast<guint64>(streams.DvScale) * GST_SECOND, streams.DvRate));
+    };
+    std::uint32_t end = streams.DvFrames;
+    if (graph.m_request.Frames) end = std::min(graph.m_request.Frames->second, end);
+    gint64 found = -1;
+    if (!gst_pad_query_duration(pad.get(), GST_FORMAT_TIME, &found) || found < 0) return {};
+    if (found + at(1) / 2 >= at(end)) return {};
+    const auto readable = static_cast<std::uint32_t>((found + at(1) / 2) / at(1));
+    return QStringLiteral(
+               "Le fichier %1 s'arrête avant sa fin : %2 images s'y trouvent sur les %3 qu'il "
+               "annonce ; aucun fichier n'est écrit")
+        .arg(Quoted(graph.m_request.Source))
+        .arg(readable)
+        .arg(streams.DvFrames);
+}
+
 TSourceStreams SourceStreamsOf(const QString& path) {
     TSourceStreams streams;
     const TFriendlyAviParam avi(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    streams.Whole = avi.IsAvi();
     for (const TAvistream& stream : avi.Streams()) {
+        const bool dv =
+            stream.FourccType() == kFccIavs || (stream.FourccType() == kFccVids && !streams.Video);
+        if (dv && streams.DvFrames == 0) {
+            streams.DvFrames =
+                std::max(stream.Header().Length, avi.HasOdml() ? avi.OdmlTotalFrames() : 0u);
+            streams.DvScale = stream.Header().Scale;
+            streams.DvRate = stream.Header().Rate;
+        }
         if (stream.FourccType() == kFccIavs) streams.Interleaved = true;
         if (stream.FourccType() == kFccVids) streams.Video = true;
         if (stream.FourccType() == kFccAuds)
@@ -68,18 +103,25 @@ GstPad* TCopyGraph::WriterPad(const char* name) {
     return pad;
 }
 
-bool TCopyGraph::LinkQueued(GstPad* from, GstElement* to) {
-    TElementRef queue = MakeElement("queue");
-    if (!queue) return false;
-    GstElement* q = Add(std::move(queue));
-    const bool ok = m_head->LinkElements({q, to}) && m_head->LinkPad(from, q);
-    TDvSourceHead::SyncWithPipeline({q, to});
+bool TCopyGraph::Link(GstPad* from, GstPad* to) {
+    return m_head->LinkPads(from, to);
+}
+
+bool TCopyGraph::Link(GstPad* from, GstElement* to) {
+    const bool ok = m_head->LinkPad(from, to);
+    TDvSourceHead::SyncWithPipeline({to});
     return ok;
 }
 
 bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
     TElementRef queue = MakeElement("queue");
     if (!queue) return false;
+    // Room for the frames of a file whose sound lies late after its picture
+    // (some writers put a second or more of sound in one chunk): about three
+    // seconds of DV. avidemux runs ahead and keeps it full, so it is also
+    // most of the memory a conversion takes.
+    g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes",
+                 12u << 20, nullptr);
     GstElement* q = Add(std::move(queue));
     TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(q, "src"));
     const bool ok = m_head->LinkPads(out.get(), to) && m_head->LinkPad(from, q);
@@ -104,7 +146,7 @@ bool TCopyGraph::LinkSound(GstPad* from, GstPad* to, int rate, int channels) {
     TPadRef out = TPadRef::Adopt(gst_element_get_static_pad(f, "src"));
     const bool ok = m_head->LinkElements({c, r, f}) && m_head->LinkPads(out.get(), to);
     TDvSourceHead::SyncWithPipeline({c, r, f});
-    return ok && LinkQueued(from, c);
+    return ok && Link(from, c);
 }
 
 bool TCopyGraph::Discard(GstPad* from) {
@@ -112,7 +154,7 @@ bool TCopyGraph::Discard(GstPad* from) {
     if (!sink) return false;
     g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     GstElement* s = Add(std::move(sink));
-    return LinkQueued(from, s);
+    return Link(from, s);
 }
 
 bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
@@ -132,7 +174,11 @@ bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
     // they appear.
     TPadRef video = TPadRef::Adopt(gst_element_get_static_pad(raw, "video"));
     if (video) OnSplitterPad(raw, video.get(), this);
-    return LinkQueued(from, raw);
+    // No queue before it: each of its outputs has one, so it never holds
+    // avidemux up, and one thread less hands every frame on.
+    const bool ok = m_head->LinkPad(from, raw);
+    TDvSourceHead::SyncWithPipeline({raw});
+    return ok;
 }
 
 void TCopyGraph::OnSplitterPad(GstElement* element, GstPad* pad, gpointer self) {
@@ -200,6 +246,8 @@ std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& reques
     }
     std::shared_ptr<TCopyGraph> graph(new TCopyGraph());
     graph->m_request = request;
+    const TSourceStreams streams = SourceStreamsOf(request.Source);
+
     graph->m_writer = std::move(writer);
     TCopyGraph* raw = graph.get();
     graph->m_head = TDvSourceHead::Open(
@@ -234,6 +282,27 @@ std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& reques
     }
     if (!head.ErrorText().isEmpty()) {
         error = head.ErrorText();
+        return nullptr;
+    }
+
+    // The frames the run must read: those the file announces (its headers,
+    // or what avidemux makes of them when our reader refuses a file cut
+    // short), within the stretch asked for.
+    if (!streams.Whole) {
+        // avidemux reads on where our reader stops: what it would give is
+        // only what is left of the file.
+        error = QStringLiteral(
+                    "Le fichier %1 est incomplet ou endommagé : sa structure AVI dépasse la fin "
+                    "du fichier ; aucun fichier n'est écrit")
+                    .arg(Quoted(request.Source));
+        return nullptr;
+    }
+    // The frames the conversion needs must be in the file: those its
+    // headers announce (within the stretch asked for) against those
+    // avidemux finds in its index or, without one, in the file itself (a
+    // file cut short, its sizes mended, announces more than it holds).
+    if (const QString missing = MissingFrames(*raw, streams); !missing.isEmpty()) {
+        error = missing;
         return nullptr;
     }
 

@@ -23,9 +23,17 @@ namespace tavrel {
 // What a file declares of its streams, read by our own reader before the
 // graph is built: routes decide from it what a stream is for.
 struct TSourceStreams {
+    // Our reader takes the file for an AVI file: its RIFF structure holds
+    // within the file (a file cut short does not).
+    bool Whole = false;
     bool Interleaved = false;     // an "iavs" stream
     bool Video = false;           // a "vids" stream
     std::vector<int> AudioRates;  // the rate of each "auds" stream, in file order
+    // The DV frames the file says it holds (its stream header, or the
+    // OpenDML total when larger); 0 when it does not say.
+    std::uint32_t DvFrames = 0;
+    std::uint32_t DvScale = 0;  // its frame duration: scale / rate seconds
+    std::uint32_t DvRate = 0;
 };
 TSourceStreams SourceStreamsOf(const QString& path);
 
@@ -68,12 +76,19 @@ class TCopyGraph {
     // A request pad of the writer ("video_%u", "audio_%u", "iavs_%u"); null
     // when it refuses.
     GstPad* WriterPad(const char* name);
-    // Links through a queue of its own (every branch behind a demultiplexer
-    // needs one); false when a link failed.
+    // Links straight on, on the thread of `from`: the writer's inputs each
+    // hold a few seconds of their own, so that one thread feeding several of
+    // them never waits for another, and every thread less is a hand-over
+    // less per frame (they cost more than the copy itself). False when a
+    // link failed.
+    bool Link(GstPad* from, GstPad* to);
+    // from -> element (added already), which then follows the pipeline.
+    bool Link(GstPad* from, GstElement* to);
+    // Through a queue of its own, for an element that may wait for another
+    // input fed by the same thread (our DV muxer waits for the sound of each
+    // frame).
     bool LinkQueued(GstPad* from, GstPad* to);
-    // from -> queue -> element (added already) -> ... : the element's sink pad.
-    bool LinkQueued(GstPad* from, GstElement* to);
-    // Sound through queue ! audioconvert ! audioresample ! capsfilter: 16-bit
+    // Sound through audioconvert ! audioresample ! capsfilter: 16-bit
     // little-endian at `rate` (0 keeps the rate), `channels` (0 keeps them).
     bool LinkSound(GstPad* from, GstPad* to, int rate, int channels);
     // The stream is read and thrown away (an unlinked output would stop a
@@ -94,6 +109,9 @@ class TCopyGraph {
   private:
     TCopyGraph() = default;
     static void OnSplitterPad(GstElement* splitter, GstPad* pad, gpointer self);
+    // Why the file cannot give the frames the conversion needs; empty when
+    // it can.
+    static QString MissingFrames(TCopyGraph& graph, const TSourceStreams& streams);
     static void OnSplitterDone(GstElement* splitter, gpointer self);
 
     struct TSplitter {
@@ -106,7 +124,7 @@ class TCopyGraph {
     std::unique_ptr<TDvSourceHead> m_head;
     TElementRef m_writer;
     mutable std::mutex m_mutex;
-    TPadRef m_dvPad;  // the first DV output of avidemux: frames are counted on it
+    TPadRef m_dvPad;  // the first DV output of avidemux
     std::vector<std::unique_ptr<TSplitter>> m_splitters;
     std::vector<std::pair<std::string, int>> m_counters;
 };

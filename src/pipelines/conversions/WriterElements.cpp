@@ -10,8 +10,10 @@ namespace tavrel {
 TElementRef MakeAviWriter(const TConversionRequest& request) {
     TElementRef mux = MakeElement(kAviMuxFactory, "avimux");
     if (!mux) return mux;
+    // Each input holds up to this much of its stream before the thread that
+    // feeds it waits: one thread feeds several inputs (see TCopyGraph::Link).
     g_object_set(mux.get(), "location", QFile::encodeName(request.Destination).constData(),
-                 nullptr);
+                 "latency", static_cast<guint64>(3 * GST_SECOND), nullptr);
     if (!request.Info.empty() && !SetAviMuxInfo(mux.get(), request.Info)) return TElementRef();
     return mux;
 }
