@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dv/DvSceneDetect.h"
 
@@ -47,11 +48,12 @@ class TPreviewPipeline;
 class TSettings;
 class Tdv_Superposer;
 class TOverlayLines;
+class TPictureMailbox;
 struct TPreviewBuild;
 
 // One picture for the screen, with what it shows.
 struct TPreviewPicture {
-    QImage Image;            // RGB888, sharing the pipeline's buffer
+    QImage Image;             // RGB888, sharing the pipeline's buffer
     std::int64_t Frame = -1;  // index in the file; -1 when the rate is unknown
     std::int64_t TimeHns = 0;
     bool HasRecord = false;  // the datecode reader read this frame (DV files)
@@ -101,6 +103,12 @@ class Tviewdm {
     void ReleasePreview();
     // ReleasePreview when path is the file shown.
     void ReleaseFile(const QString& path);
+    // Gives the preview back after the command: the released file loaded
+    // again and put back on the position it had. False when nothing was
+    // released or the file cannot be shown any more (the view was told).
+    bool RestorePreview();
+    // Why the last load failed, in French, for the log; empty otherwise.
+    QString LastError() const { return m_lastError; }
 
     // --- Playing -----------------------------------------------------------------
     void RunPreview();
@@ -133,6 +141,13 @@ class Tviewdm {
     // Ends any wait of SeekAndWait (the interruption keys).
     void Interrupt();
     void SetWaitLimitMs(int ms) { m_waitLimitMs = ms; }
+    // How long a load may take to show its first picture (or play its
+    // sound) before it counts as failed.
+    void SetBuildTimeoutMs(int ms) { m_buildTimeoutMs = ms; }
+    // The sound output, as gst-launch writes an element; autoaudiosink
+    // unless told otherwise. A sound output that fails leaves the file
+    // shown without sound.
+    void SetAudioSink(const QString& description) { m_audioSink = description; }
 
     // The current position, in the time format in use; nothing without a
     // loaded file.
@@ -176,9 +191,12 @@ class Tviewdm {
   private:
     bool BuildFor(const TaviFichier& record, TPreviewBuild& outcome);
     bool DecideView(const TaviFichier& record);
-    void OnPicture(TPreviewPicture picture);
+    struct TWait;
+    bool WaitForPicture(std::uint64_t generation);
+    void EndWaits();
+    void OnPicture(TPreviewPicture picture, std::uint64_t generation);
     void OnEndOfStream();
-    void OnStreamError(int code);
+    void OnStreamError(const QString& error);
     bool Seek(std::int64_t position);
     std::int64_t Clamp(std::int64_t position) const;
     std::int64_t ToNs(std::int64_t position) const;
@@ -217,10 +235,23 @@ class Tviewdm {
     std::int64_t m_lastPosition = 0;
     // The position asked by the last seek, until its picture comes.
     std::optional<std::int64_t> m_pendingPosition;
+    // The flushes its picture must be past (see PreviewPictures.h).
+    std::uint64_t m_pendingGeneration = 0;
     TPreviewPicture m_lastPicture;
+    std::uint64_t m_pictureGeneration = 0;
+    std::uint64_t m_picturesThisLoad = 0;
     bool m_interrupted = false;
     int m_waitLimitMs = 3000;
-    int m_waitDepth = 0;
+    int m_buildTimeoutMs = 8000;
+    std::vector<TWait*> m_waits;  // innermost last
+    QString m_audioSink = QStringLiteral("autoaudiosink");
+    QString m_lastError;
+    // Each pipeline's number: what a late call of an older one is told by.
+    std::uint64_t m_serial = 0;
+    std::shared_ptr<TPictureMailbox> m_pictures;
+    // What ReleasePreview let go of, for RestorePreview.
+    std::shared_ptr<TaviFichier> m_releasedRecord;
+    std::optional<std::int64_t> m_releasedPosition;
 };
 
 }  // namespace tavrel
