@@ -72,10 +72,9 @@ std::vector<TTestClip> MakeTable() {
                      Recipe(false, false, T2, {{Date(2018, 1, 2, 3, 4, 5), 30}}, std::nullopt)});
 
     const auto flat = [&](bool ntsc, bool wide, TDvAviType type, TClipAudio audio) {
-        TClipSpec recipe = Recipe(ntsc, wide, type,
-                                  {{Date(2011, 4, 30, 23, 59, 50), 24},
-                                   {Date(2011, 5, 1, 23, 0, 0), 16}},
-                                  audio);
+        TClipSpec recipe =
+            Recipe(ntsc, wide, type,
+                   {{Date(2011, 4, 30, 23, 59, 50), 24}, {Date(2011, 5, 1, 23, 0, 0), 16}}, audio);
         recipe.Picture = TClipPicture::FlatColours;
         recipe.DatecodeEachFrame = true;
         return recipe;
