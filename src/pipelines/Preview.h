@@ -16,9 +16,11 @@
 //
 // The datecode reader and the overlay are kept from one file to the next
 // (their settings, the overlay's snapshot), given to each new pipeline's
-// elements. A stream no installed decoder reads is left out, so that the rest
-// still plays; what could be shown is told to the view by a message code
-// (see VideoMessages.h).
+// elements. Deinterlacing is the overlay's own setting: it deinterlaces each
+// picture before drawing the text into it. A stream no installed decoder
+// reads is left out, so that the rest still plays, and a sound output that
+// fails leaves the picture without sound; what could be shown is told to the
+// view by a message code (see VideoMessages.h).
 //
 // Threads. Everything here runs on the user-interface thread. Pictures come
 // from the streaming thread through queued calls (the latest one wins when

@@ -403,6 +403,12 @@ bool TPreviewPipeline::WaitUntilPaused(const TPreviewRequest& request, TPreviewB
         if (!m_head->ErrorText().isEmpty())
             return fail(outcome.VideoRendered ? TPreviewPart::Audio : TPreviewPart::Video,
                         m_head->ErrorText());
+        // A DV file whose picture reaches the datecode reader by neither
+        // path (no DV stream GStreamer takes as such) is not shown at all.
+        if (settled && request.Dv && request.WithVideo && !videoLinked)
+            return fail(
+                TPreviewPart::DvSplitter,
+                QStringLiteral("Le flux DV de %1 n'a pas pu être lu").arg(Quoted(request.Path)));
         if (settled && !videoLinked) DropVideoTail();
         if (settled && prerolled) {
             outcome.FailureCode = 2;

@@ -345,10 +345,11 @@ struct TFailureCase {
     const char* Name;
     // Makes the file; false when the tools to make it are missing.
     std::function<bool(const std::filesystem::path&)> Make;
-    bool Shown;        // LoadPreview's result
-    const char* Said;  // what the view was told
-    bool Video;        // the picture plays
-    bool Sound;        // the sound plays
+    bool Shown;                 // LoadPreview's result
+    const char* Said;           // what the view was told
+    bool Video;                 // the picture plays
+    bool Sound;                 // the sound plays
+    bool RecordSaysDv = false;  // the record of the file says it holds DV
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) {
@@ -364,11 +365,14 @@ TEST_P(PreviewFailureTest, SaysWhatCannotBeShownAndNeverHolds) {
     const auto path = folder / "file.avi";
     if (!c.Make(path)) GTEST_SKIP() << "ffmpeg is needed to make the file";
     const auto record = test::Record(QString::fromStdString(path.string()));
+    record->IsDV = record->IsDV || c.RecordSaysDv;
     EXPECT_EQ(m_preview->LoadPreview(record), c.Shown);
     EXPECT_EQ(m_view.Said, QString::fromUtf8(c.Said)) << m_preview->LastError().toStdString();
     EXPECT_EQ(m_preview->VideoRendered(), c.Video);
     EXPECT_EQ(m_preview->AudioRendered(), c.Sound);
-    if (!c.Video) EXPECT_EQ(record->Fps, 0.0);
+    if (!c.Video) {
+        EXPECT_EQ(record->Fps, 0.0);
+    }
     EXPECT_EQ(m_preview->InFrames(), c.Video);
     // Positions work or do nothing; none waits.
     m_preview->SeekAndWait(5000000);
@@ -384,26 +388,30 @@ TEST_P(PreviewFailureTest, SaysWhatCannotBeShownAndNeverHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewFailureTest,
-    ::testing::Values(TFailureCase{"missing", [](const auto&) { return true; }, false, "U1 ", false,
-                                   false},
-                      TFailureCase{"not_avi",
-                                   [](const auto& p) {
-                                       test::WriteFile(p, test::TBytes(4000, 'x'));
-                                       return true;
-                                   },
-                                   false, "U4 ", false, false},
-                      TFailureCase{"unknown_codec_with_sound",
-                                   [](const auto& p) { return MakeUnknownCodec(p, true); }, true,
-                                   "N6 ", false, true},
-                      TFailureCase{"unknown_codec_silent",
-                                   [](const auto& p) { return MakeUnknownCodec(p, false); }, false,
-                                   "U8 ", false, false},
-                      TFailureCase{"sound_only",
-                                   [](const auto& p) {
-                                       return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " +
-                                                     p.string());
-                                   },
-                                   true, "N3 ", false, true}),
+    ::testing::Values(
+        TFailureCase{"missing", [](const auto&) { return true; }, false, "U1 ", false, false},
+        TFailureCase{"not_avi",
+                     [](const auto& p) {
+                         test::WriteFile(p, test::TBytes(4000, 'x'));
+                         return true;
+                     },
+                     false, "U4 ", false, false},
+        TFailureCase{"unknown_codec_with_sound",
+                     [](const auto& p) { return MakeUnknownCodec(p, true); }, true, "N6 ", false,
+                     true},
+        TFailureCase{"unknown_codec_silent",
+                     [](const auto& p) { return MakeUnknownCodec(p, false); }, false, "U8 ", false,
+                     false},
+        TFailureCase{"sound_only",
+                     [](const auto& p) {
+                         return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " + p.string());
+                     },
+                     true, "N3 ", false, true},
+        TFailureCase{"dv_record_without_dv_stream",
+                     [](const auto& p) {
+                         return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " + p.string());
+                     },
+                     false, "U5 ", false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PreviewTest, SoundOutputThatFailsLeavesThePictureWithoutSound) {
