@@ -88,9 +88,16 @@ std::unique_ptr<TPreviewPipeline> TPreviewPipeline::Build(const TPreviewRequest&
         return nullptr;
     }
     if (!self->m_head->Start(GST_STATE_PAUSED)) {
-        outcome.Failed = TPreviewPart::Demux;
+        // An element that refused to start said why on the bus (a sound
+        // output added while the pipeline started fails its start too).
+        TMessageRef error = TMessageRef::Adopt(
+            gst_bus_timed_pop_filtered(self->m_bus.get(), 200 * GST_MSECOND, GST_MESSAGE_ERROR));
+        outcome.Failed = error ? self->PartOf(GST_MESSAGE_SRC(error.get())) : TPreviewPart::Demux;
+        if (outcome.Failed == TPreviewPart::Source) outcome.FailureCode = 1;
         outcome.Error =
-            QStringLiteral("La lecture de %1 n'a pas pu commencer").arg(Quoted(request.Path));
+            error
+                ? FrenchGstErrorMessage(error.get())
+                : QStringLiteral("La lecture de %1 n'a pas pu commencer").arg(Quoted(request.Path));
         return nullptr;
     }
     if (!self->WaitUntilPaused(request, outcome)) return nullptr;
@@ -443,7 +450,10 @@ GstBusSyncReply OnPreviewMessage(GstBus*, GstMessage* message, gpointer data) {
         QMetaObject::invokeMethod(
             watch->Context, [handler, eos, error] { handler(eos, error); }, Qt::QueuedConnection);
     }
-    // Nobody pops this bus once the pipeline is built.
+    // Nobody pops this bus once the pipeline is built. A dropped message is
+    // the handler's to let go of: each holds its source, and a message kept
+    // would keep the whole pipeline.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -2,6 +2,7 @@
 // frame asked for, by its colour and by the overlay text of its datecode
 // (drawn again here with the same overlay kernel), and every failure of a
 // load says why without holding the window.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,51 @@
 
 namespace tavrel {
 namespace {
+
+// GStreamer's leak tracer follows the pipelines of this executable (set
+// before main, which initialises GStreamer), so that a test can count those
+// alive.
+const bool kPipelinesTraced = [] {
+    setenv("GST_TRACERS", "leaks(filters=GstPipeline)", 0);
+    return true;
+}();
+
+GstTracer* LeaksTracer() {
+    GstTracer* found = nullptr;
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* l = tracers; l; l = l->next)
+        if (g_str_equal(G_OBJECT_TYPE_NAME(l->data), "GstLeaksTracer"))
+            found = GST_TRACER(gst_object_ref(l->data));
+    g_list_free_full(tracers, gst_object_unref);
+    return found;
+}
+
+// Pipelines made and gone since the last call (the first call starts the
+// count); nothing when the leak tracer is not at work.
+std::optional<std::pair<int, int>> PipelinesMadeAndGone() {
+    GstTracer* tracer = LeaksTracer();
+    if (!tracer) return std::nullopt;
+    static bool tracking = false;
+    std::optional<std::pair<int, int>> counts;
+    if (!tracking) {
+        g_signal_emit_by_name(tracer, "activity-start-tracking");
+        tracking = true;
+        counts = std::pair{0, 0};
+    } else {
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
+        if (checkpoint) {
+            const auto size = [&](const char* field) {
+                const GValue* list = gst_structure_get_value(checkpoint, field);
+                return list ? static_cast<int>(gst_value_list_get_size(list)) : -1;
+            };
+            counts = std::pair{size("objects-created-list"), size("objects-removed-list")};
+            gst_structure_free(checkpoint);
+        }
+    }
+    gst_object_unref(tracer);
+    return counts;
+}
 
 using test::TestClip;
 using test::TTestClipId;
@@ -451,6 +498,24 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsCleanly) {
     const int after = m_view.Pictures;
     QCoreApplication::processEvents();
     EXPECT_EQ(m_view.Pictures, after);
+}
+
+TEST_F(PreviewTest, NoPipelineOutlivesItsLoad) {
+    ASSERT_TRUE(kPipelinesTraced);
+    std::vector<std::shared_ptr<TaviFichier>> records;
+    for (const TTestClipId id : {TTestClipId::FlatType1Pal, TTestClipId::FlatType2Ntsc})
+        records.push_back(test::Record(QString::fromStdString(TestClip(id).Path().string())));
+    m_preview->LoadPreview(records[0]);
+    if (!PipelinesMadeAndGone()) GTEST_SKIP() << "GStreamer's leak tracer is not installed";
+    for (int i = 1; i <= 12; ++i) {
+        m_preview->LoadPreview(records[i % 2]);
+        if (i % 3 == 0) m_preview->RunPreview();
+        if (i % 4 == 0) m_preview->SeekAndWait(20);
+    }
+    // Each load made one and let the one before go.
+    EXPECT_EQ(PipelinesMadeAndGone(), (std::pair{12, 12}));
+    m_preview->ResetPreview();
+    EXPECT_EQ(PipelinesMadeAndGone(), (std::pair{0, 1}));
 }
 
 TEST_F(PreviewTest, EachLoadReplacesThePipeline) {
