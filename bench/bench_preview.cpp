@@ -111,10 +111,11 @@ struct TView : TPreviewView {
     void PostPlayState(int) override { ++States; }
 };
 
-// Runs the event loop until done() holds or ten seconds have passed.
+// Runs the event loop until done() holds or the time is out.
 template <typename F>
-bool Until(F done) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
+bool Until(F done, double seconds = 10) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     while (!done()) {
         if (Clock::now() > end) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -155,14 +156,20 @@ std::vector<double> Steps(Tviewdm& preview, int count) {
     return ms;
 }
 
-// CPU cores used while the clip plays to its end.
-double Playback(Tviewdm& preview, TView& view, double& videoSeconds) {
+// CPU cores used while the clip plays to its end; overlaid: the frames that
+// passed the overlay (frames that QoS dropped do not).
+double Playback(Tviewdm& preview, TView& view, double& videoSeconds, std::uint64_t& overlaid) {
     preview.SeekAndWait(0);
     view.States = 0;
+    const std::uint64_t before = preview.Overlay()->FrameCount();
     const double cpu = CpuSeconds();
+    const auto start = Clock::now();
     preview.RunPreview();
-    Until([&] { return view.States > 0; });
-    videoSeconds = (preview.LastPosition() + 1) / preview.FrameRate();
+    const double length = (preview.LastPosition() + 1) / preview.FrameRate();
+    Until([&] { return view.States > 0; }, length + 10);
+    // Played at its own rate: the seconds of video are those of the clock.
+    videoSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    overlaid = preview.Overlay()->FrameCount() - before;
     return (CpuSeconds() - cpu) / videoSeconds;
 }
 
@@ -202,14 +209,17 @@ int main(int argc, char** argv) {
                 Percentile(step, 0.5) / std::max(1e-9, Percentile(peer, 0.5)));
 
     double seconds = 0;
+    std::uint64_t peerFrames = 0;
+    std::uint64_t overlaid = 0;
     SetOverlay(preview, false);
-    const double peerCores = Playback(preview, view, seconds);
+    const double peerCores = Playback(preview, view, seconds, peerFrames);
     SetOverlay(preview, true);
-    const double cores = Playback(preview, view, seconds);
+    const double cores = Playback(preview, view, seconds, overlaid);
     std::printf(
-        "playback of %.1f s, overlay and deinterlacing: %.3f cores; peer %.3f cores; "
-        "ratio %.2f\n",
-        seconds, cores, peerCores, cores / std::max(1e-9, peerCores));
+        "playback of %.1f s, overlay and deinterlacing: %.3f cores (%llu frames "
+        "overlaid); peer %.3f cores (%llu frames); ratio %.2f\n",
+        seconds, cores, static_cast<unsigned long long>(overlaid), peerCores,
+        static_cast<unsigned long long>(peerFrames), cores / std::max(1e-9, peerCores));
 
     const std::vector<fs::path> walk{Clip("walk-pal-type1", Recipe(false, TDvAviType::Type1, 50)),
                                      Clip("walk-pal-type2", Recipe(false, TDvAviType::Type2, 50)),
