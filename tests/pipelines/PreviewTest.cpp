@@ -461,6 +461,25 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "U5 ", false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(PreviewTest, OtherAviFilesPlayThroughTheDecoderGStreamerFinds) {
+    test::TTempFolder folder;
+    const auto path = folder / "mpeg4.avi";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=d=2 -t 2 -c:v mpeg4 "
+                "-g 1 -c:a pcm_s16le " +
+                path.string()))
+        GTEST_SKIP() << "ffmpeg is needed to make the file";
+    const auto record = Load(path);
+    ASSERT_FALSE(record->IsDV);
+    EXPECT_EQ(m_view.Said, QStringLiteral("V ")) << m_preview->LastError().toStdString();
+    EXPECT_TRUE(m_preview->AudioRendered());
+    ASSERT_TRUE(m_preview->InFrames());
+    EXPECT_EQ(m_preview->LastPosition(), 49);
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 30);
+    EXPECT_EQ(m_preview->LastPicture().Image.size(), QSize(320, 240));
+    EXPECT_FALSE(m_preview->LastPicture().HasRecord);  // no datecode reader without DV
+}
+
 TEST_F(PreviewTest, SoundOutputThatFailsLeavesThePictureWithoutSound) {
     m_preview->SetAudioSink(QStringLiteral("pulsesink server=/nowhere/at/all"));
     for (const TTestClipId id : {TTestClipId::FlatType1Ntsc, TTestClipId::FlatType2Pal}) {
@@ -530,6 +549,16 @@ TEST_F(PreviewTest, EachLoadReplacesThePipeline) {
             EXPECT_EQ(m_preview->FilePath().toStdString(), TestClip(id).Path().string());
             m_preview->RunPreview();
         }
+    // The next file chosen while a positioning waits (the arrow keys work
+    // during the wait): the wait ends, the new file is shown.
+    const test::TTestClip& next = TestClip(TTestClipId::FlatType1Pal);
+    QTimer::singleShot(0, [&] { Load(next.Path()); });
+    m_preview->SeekAndWait(30);
+    ASSERT_TRUE(
+        PumpUntil([&] { return m_preview->FilePath().toStdString() == next.Path().string(); }));
+    EXPECT_EQ(m_preview->LastPicture().Frame, 0);
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 30);
 }
 
 }  // namespace
