@@ -280,6 +280,23 @@ TEST_F(PreviewTest, PositionsAreHeldInThePlayRange) {
     ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 35; }));
 }
 
+TEST_F(PreviewTest, EveryClipShowsItsLastFrame) {
+    // Both types, four-channel sound, OpenDML, no sound, no datecode.
+    for (const test::TTestClip& clip : test::TestClips()) {
+        SCOPED_TRACE(clip.FileName);
+        m_view.Said.clear();
+        Load(clip.Path());
+        EXPECT_EQ(m_view.Said, QStringLiteral("V ")) << m_preview->LastError().toStdString();
+        EXPECT_EQ(m_preview->AudioRendered(), clip.AudioRate() > 0);
+        ASSERT_EQ(m_preview->LastPosition(), clip.FrameCount() - 1);
+        m_preview->SeekAndWait(clip.FrameCount() - 1);
+        EXPECT_EQ(m_preview->LastPicture().Frame, clip.FrameCount() - 1);
+        TDatecode datecode{};
+        EXPECT_EQ(m_preview->LastPicture().Record.HasDatecode,
+                  clip.DatecodeAt(clip.FrameCount() - 1, datecode));
+    }
+}
+
 TEST_F(PreviewTest, TheEndOfTheRangeRewindsAndPausesOrPlaysOn) {
     Load(TestClip(TTestClipId::FlatType2Pal).Path());
     ASSERT_TRUE(m_preview->Loaded());
@@ -338,7 +355,8 @@ TEST_F(PreviewTest, ReleasedFileIsGivenBackAfterTheCommand) {
 
     m_preview->ReleaseFile(QStringLiteral("/elsewhere.avi"));  // not the file shown
     EXPECT_TRUE(m_preview->Loaded());
-    m_preview->ReleaseFile(record->FullName);
+    // Named as the command names it.
+    m_preview->ReleaseFile(QString::fromStdString((folder.Path() / "." / "clip.avi").string()));
     EXPECT_TRUE(m_preview->Released());
     EXPECT_FALSE(m_preview->Loaded());
     EXPECT_TRUE(m_preview->FilePath().isEmpty());
