@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
     SetOverlay(preview, false);
     const double peerCores = Playback(preview, view, seconds, peerFrames);
     SetOverlay(preview, true);
+    const long playRss = RssKiB();
     const double cores = Playback(preview, view, seconds, overlaid);
+    std::printf("playback: RSS %ld KiB before, %ld KiB after\n", playRss, RssKiB());
     std::printf(
         "playback of %.1f s, overlay and deinterlacing: %.3f cores (%llu frames "
         "overlaid); peer %.3f cores (%llu frames); ratio %.2f\n",

@@ -58,6 +58,9 @@ struct TPreviewPicture {
     QImage Image;             // RGB888, sharing the pipeline's buffer
     std::int64_t Frame = -1;  // index in the file; -1 when the rate is unknown
     std::int64_t TimeHns = 0;
+    // Width over height of one pixel (16/15 for PAL 4:3, 64/45 for 16:9…),
+    // 1 when the stream does not say.
+    double PixelAspect = 1.0;
     bool HasRecord = false;  // the datecode reader read this frame (DV files)
     TFrameInfo Record;
 };

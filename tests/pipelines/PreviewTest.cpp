@@ -291,6 +291,9 @@ TEST_F(PreviewTest, EveryClipShowsItsLastFrame) {
         ASSERT_EQ(m_preview->LastPosition(), clip.FrameCount() - 1);
         m_preview->SeekAndWait(clip.FrameCount() - 1);
         EXPECT_EQ(m_preview->LastPicture().Frame, clip.FrameCount() - 1);
+        const double aspect = clip.Ntsc() ? (clip.Wide() ? 32.0 / 27 : 8.0 / 9)
+                                          : (clip.Wide() ? 64.0 / 45 : 16.0 / 15);
+        EXPECT_NEAR(m_preview->LastPicture().PixelAspect, aspect, 1e-6);
         TDatecode datecode{};
         EXPECT_EQ(m_preview->LastPicture().Record.HasDatecode,
                   clip.DatecodeAt(clip.FrameCount() - 1, datecode));
