@@ -184,17 +184,20 @@ void TPreviewPipeline::OnStream(TDvSourceHead& head, const TSourceStream& stream
     if (m_request.Dv && !stream.IsDv()) return;
     if (!m_request.Dv && !DecoderExists(stream.Caps)) return;
 
-    m_videoQueue = MakeElement("queue", "vqueue");
+    // Set here, read by the build's thread under the lock.
+    {
+        std::lock_guard lock(m_mutex);
+        m_videoQueue = MakeElement("queue", "vqueue");
+        if (stream.Kind == TStreamKind::DvInterleaved) {
+            m_splitter = MakeElement(kDvSplitterFactory, "dvsplitter");
+            m_splitterDone = !m_splitter;
+        }
+    }
     if (!m_videoQueue) return;
     head.Add({m_videoQueue.get()});
     GstElement* into = m_tailFirst.get();
     if (stream.Kind == TStreamKind::DvInterleaved) {
-        m_splitter = MakeElement(kDvSplitterFactory, "dvsplitter");
         if (!m_splitter) return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_splitterDone = false;
-        }
         g_signal_connect(m_splitter.get(), "pad-added", G_CALLBACK(SplitterPadAdded), this);
         g_signal_connect(m_splitter.get(), "no-more-pads", G_CALLBACK(SplitterNoMorePads), this);
         head.Add({m_splitter.get()});
