@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "scenes/TextCodes.h"
 #include "support/Records.h"
 #include "support/RiffBuilder.h"
+#include "support/RiffWalk.h"
 #include "support/TestClips.h"
 
 namespace tavrel {
@@ -318,20 +321,79 @@ TEST_F(PreviewTest, TheEndOfTheRangeRewindsAndPausesOrPlaysOn) {
     }
 }
 
-TEST_F(PreviewTest, InterruptAndTheWaitLimitEndTheWait) {
+TEST_F(PreviewTest, InterruptAndTheWaitLimitEndAWaitForALatePicture) {
     Load(TestClip(TTestClipId::FlatType1Pal).Path());
     ASSERT_TRUE(m_preview->Loaded());
-    // Interrupted from inside the wait, as the interruption key does.
-    QTimer::singleShot(0, [&] { m_preview->Interrupt(); });
-    m_preview->SeekAndWait(30);
-    // A limit shorter than any decoding ends the wait as well.
-    m_preview->SetWaitLimitMs(1);
-    m_preview->SeekAndWait(12);
-    // The preview still works, and shows the last positioning.
-    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 12; }));
-    m_preview->SetWaitLimitMs(3000);
+    // A stream that stalls: once armed, the overlay's deinterlacer holds the
+    // next frame for seconds, far longer than the waits below last.
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    m_preview->Overlay()->SetDeinterlacer([armed](const QImage& source, QImage& destination) {
+        if (armed->exchange(false)) std::this_thread::sleep_for(std::chrono::seconds(3));
+        destination = source.copy();
+    });
+    m_preview->Overlay()->SetDeinterlace(true);
+
+    armed->store(true);
+    m_preview->SetWaitLimitMs(200);
+    m_preview->SeekAndWait(20);  // returns at the limit, before the picture
+    EXPECT_NE(m_preview->LastPicture().Frame, 20);
+    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 20; }));
+
+    // Interrupted long before its limit, as by the interruption key.
+    armed->store(true);
+    m_preview->SetWaitLimitMs(600000);
+    QTimer::singleShot(50, [&] { m_preview->Interrupt(); });
+    m_preview->SeekAndWait(25);
+    EXPECT_NE(m_preview->LastPicture().Frame, 25);
+    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 25; }));
+
     m_preview->SeekAndWait(7);
     EXPECT_EQ(m_preview->LastPicture().Frame, 7);
+}
+
+// Gives the frames of the video stream from `first` on a size of 64 bytes
+// in both indexes of the file: the demuxer hands out pieces of frames, which
+// the decoder drops, so that no picture ever comes for them.
+void CutFramesInIndexes(const std::filesystem::path& path, int first) {
+    test::TRiffFile riff(path);
+    ASSERT_TRUE(riff.Ok()) << riff.Error();
+    const test::TRiffChunk& top = riff.Riffs().front();
+    const test::TRiffChunk* movi = top.Child("LIST", "movi");
+    const test::TRiffChunk* ix = movi ? movi->Child("ix00") : nullptr;
+    const test::TRiffChunk* idx1 = top.Child("idx1");
+    ASSERT_TRUE(ix && idx1);
+    std::vector<std::uint64_t> sizes;  // where each size to cut lies
+    const std::uint32_t entries = riff.U32(ix->DataOffset() + 4);
+    for (std::uint32_t i = first; i < entries; ++i)
+        sizes.push_back(ix->DataOffset() + 24 + 8 * i + 4);
+    int frame = 0;
+    for (std::uint64_t at = idx1->DataOffset(); at + 16 <= idx1->End(); at += 16)
+        if (riff.Fourcc(at) == "00dc" && frame++ >= first) sizes.push_back(at + 12);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::uint64_t at : sizes) {
+        const char size[4] = {64, 0, 0, 0};
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(size, 4);
+    }
+    ASSERT_TRUE(file.good());
+}
+
+TEST_F(PreviewTest, FramesNoDecoderReadsEndTheWaitWithTheirError) {
+    test::TTempFolder folder;
+    const auto path = folder / "damaged.avi";
+    std::filesystem::copy_file(TestClip(TTestClipId::FlatType2Pal).Path(), path);
+    CutFramesInIndexes(path, 25);
+    Load(path);
+    ASSERT_TRUE(m_preview->Loaded());
+    m_preview->SeekAndWait(10);
+    ASSERT_EQ(m_preview->LastPicture().Frame, 10);
+    m_preview->SetWaitLimitMs(600000);  // the error, not the limit, ends it
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 10);
+    EXPECT_FALSE(m_preview->LastError().isEmpty());
+    // The frames that can be shown still are.
+    m_preview->SeekAndWait(5);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 5);
 }
 
 TEST_F(PreviewTest, RefreshPictureDrawsThePausedFrameAgain) {
