@@ -1,6 +1,7 @@
 #include "pipelines/ClipMaker.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 #include "dv/DateTimeValue.h"
 #include "filters/gst/OwnElements.h"
@@ -38,8 +40,50 @@ std::size_t FrameSize(const TClipSpec& recipe) {
     return recipe.Ntsc ? kFrameSize525 : kFrameSize625;
 }
 
-// Encodes `count` successive pictures of the test source into DV frames.
-bool EncodePictures(const TClipSpec& recipe, int recording, int count,
+// The caps of the raw pictures the DV encoder takes for the clip's system.
+std::string RawCaps(const TClipSpec& recipe, const char* format) {
+    const char* par =
+        recipe.Ntsc ? (recipe.Wide ? "32/27" : "8/9") : (recipe.Wide ? "64/45" : "16/15");
+    char caps[256];
+    std::snprintf(caps, sizeof caps,
+                  "video/x-raw,format=%s,width=720,height=%d,framerate=%s,pixel-aspect-ratio=%s",
+                  format, recipe.Ntsc ? 480 : 576, recipe.Ntsc ? "30000/1001" : "25/1", par);
+    return caps;
+}
+
+// Pushes flat pictures of the colours of `firstFrame` onwards into appsrc,
+// one at a time as the encoder takes them.
+void FeedFlatPictures(const TClipSpec& recipe, GstElement* source, std::int64_t firstFrame,
+                      int count) {
+    const int height = recipe.Ntsc ? 480 : 576;
+    const std::size_t size = std::size_t{720} * 3 * static_cast<std::size_t>(height);
+    const GstClockTime frameNs =
+        recipe.Ntsc ? gst_util_uint64_scale(GST_SECOND, 1001, 30000) : GST_SECOND / 25;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t colour = ClipFlatColourAt(firstFrame + i);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            if (buffer) gst_buffer_unref(buffer);
+            break;
+        }
+        for (std::size_t p = 0; p < size; p += 3) {
+            map.data[p] = static_cast<std::uint8_t>(colour >> 16);
+            map.data[p + 1] = static_cast<std::uint8_t>(colour >> 8);
+            map.data[p + 2] = static_cast<std::uint8_t>(colour);
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * frameNs;
+        GST_BUFFER_DURATION(buffer) = frameNs;
+        // Blocks while the encoder is busy; refused once the pipeline stops.
+        if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK) break;
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(source));
+}
+
+// Encodes `count` successive pictures into DV frames: those of the test
+// source, or the flat colours of the frames from `firstFrame` on.
+bool EncodePictures(const TClipSpec& recipe, int recording, std::int64_t firstFrame, int count,
                     std::vector<std::vector<std::uint8_t>>& out, std::string& error) {
     EnsureGstreamer();
     if (!TGstRef<GstElementFactory>::Adopt(gst_element_factory_find("avenc_dvvideo"))) {
@@ -49,19 +93,22 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
         return false;
     }
 
-    const auto& colours = kColours[recording % std::size(kColours)];
-    const char* par =
-        recipe.Ntsc ? (recipe.Wide ? "32/27" : "8/9") : (recipe.Wide ? "64/45" : "16/15");
-    char description[512];
-    std::snprintf(description, sizeof description,
-                  "videotestsrc pattern=ball background-color=%u foreground-color=%u "
-                  "num-buffers=%d ! video/x-raw,format=%s,width=720,height=%d,framerate=%s,"
-                  "pixel-aspect-ratio=%s ! avenc_dvvideo ! "
-                  "appsink name=sink sync=false",
-                  colours[0], colours[1], count, recipe.Ntsc ? "Y41B" : "I420",
-                  recipe.Ntsc ? 480 : 576, recipe.Ntsc ? "30000/1001" : "25/1", par);
+    const bool flat = recipe.Picture == TClipPicture::FlatColours;
+    const std::string encoder = RawCaps(recipe, recipe.Ntsc ? "Y41B" : "I420") +
+                                " ! avenc_dvvideo ! appsink name=sink sync=false";
+    std::string description;
+    if (flat) {
+        // A few pictures ahead at most: a recording may be long.
+        description = "appsrc name=src format=time block=true max-bytes=5000000 caps=" +
+                      RawCaps(recipe, "RGB") + " ! videoconvert ! " + encoder;
+    } else {
+        const auto& colours = kColours[recording % std::size(kColours)];
+        description = "videotestsrc pattern=ball background-color=" + std::to_string(colours[0]) +
+                      " foreground-color=" + std::to_string(colours[1]) +
+                      " num-buffers=" + std::to_string(count) + " ! " + encoder;
+    }
     GError* parseError = nullptr;
-    TElementRef pipeline = TElementRef::Sink(gst_parse_launch(description, &parseError));
+    TElementRef pipeline = TElementRef::Sink(gst_parse_launch(description.c_str(), &parseError));
     if (parseError) {
         error = std::string("Impossible de construire l'encodeur DV : ") + parseError->message;
         g_error_free(parseError);
@@ -69,6 +116,14 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
     }
     TElementRef sink = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    std::thread feeder;
+    if (flat) {
+        TElementRef source =
+            TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+        feeder = std::thread([&recipe, source = std::move(source), firstFrame, count] {
+            FeedFlatPictures(recipe, source.get(), firstFrame, count);
+        });
+    }
 
     const std::size_t frameSize = FrameSize(recipe);
     out.clear();
@@ -114,7 +169,9 @@ bool EncodePictures(const TClipSpec& recipe, int recording, int count,
     } else {
         ok = true;
     }
+    // Stopping the pipeline releases a feeder blocked in a push.
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (feeder.joinable()) feeder.join();
     return ok;
 }
 
@@ -246,6 +303,15 @@ bool Validate(const TClipSpec& recipe, std::string& error) {
             error = "Un enregistrement du clip n'a aucune image.";
             return false;
         }
+    // Every frame of a clip of flat colours is encoded and kept until its
+    // recording is written.
+    if (recipe.Picture == TClipPicture::FlatColours)
+        for (const TClipRecording& r : recipe.Recordings)
+            if (r.FrameCount > kMaxDistinctPictures) {
+                error = "Un enregistrement en couleurs unies a au plus " +
+                        std::to_string(kMaxDistinctPictures) + " images.";
+                return false;
+            }
     if (recipe.DistinctPictures < 1 || recipe.DistinctPictures > kMaxDistinctPictures) {
         error = "Le nombre d'images distinctes doit être compris entre 1 et " +
                 std::to_string(kMaxDistinctPictures) + ".";
@@ -277,6 +343,12 @@ std::int64_t SamplesBefore(const TClipSpec& recipe, std::int64_t frame) {
 
 }  // namespace
 
+std::uint32_t ClipFlatColourAt(std::int64_t frame) {
+    const auto level = [](std::int64_t n) { return static_cast<std::uint32_t>(32 + 48 * (n % 5)); };
+    const std::int64_t n = ((frame % 125) + 125) % 125;
+    return level(n) << 16 | level(n / 5) << 8 | level(n / 25);
+}
+
 std::int64_t ClipFrameCount(const TClipSpec& recipe) {
     std::int64_t n = 0;
     for (const TClipRecording& r : recipe.Recordings) n += r.FrameCount;
@@ -304,7 +376,9 @@ bool ClipDatecodeAt(const TClipSpec& recipe, std::int64_t frame, TDatecode& out)
     if (r < 0 || !recipe.Recordings[r].Datecode) return false;
     const TDatecode& start = *recipe.Recordings[r].Datecode;
     const std::int64_t local = frame - ClipFirstFrameOfRecording(recipe, r);
-    const std::int64_t seconds = recipe.Ntsc ? local * 1001 / 30000 : local / 25;
+    const std::int64_t seconds = recipe.DatecodeEachFrame ? local
+                                 : recipe.Ntsc            ? local * 1001 / 30000
+                                                          : local / 25;
     TDateTime value;
     if (!DatecodeToDateTime(start, value) ||
         !DateTimeToDatecode(value + static_cast<double>(seconds) / kSecondsPerDay, out))
@@ -353,8 +427,9 @@ bool MakeClip(const TClipSpec& recipe, const std::filesystem::path& path, std::s
     std::int64_t index = 0;
     for (std::size_t r = 0; r < recipe.Recordings.size(); ++r) {
         const int frames = recipe.Recordings[r].FrameCount;
-        const int distinct = std::min(frames, recipe.DistinctPictures);
-        if (!EncodePictures(recipe, static_cast<int>(r), distinct, pictures, error)) {
+        const bool flat = recipe.Picture == TClipPicture::FlatColours;
+        const int distinct = flat ? frames : std::min(frames, recipe.DistinctPictures);
+        if (!EncodePictures(recipe, static_cast<int>(r), index, distinct, pictures, error)) {
             writer.Abort();
             return false;
         }

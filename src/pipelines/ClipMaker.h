@@ -9,6 +9,11 @@
 // DistinctPictures pictures and plays them back and forth for as long as it
 // lasts, every frame stamped anew; the picture only jumps where a recording
 // begins (each recording has its own colours).
+//
+// For the checks of what a player shows, a clip may instead give each frame
+// a flat colour of its own (ClipFlatColourAt), and a datecode one second
+// after the frame before it, as a camcorder's time-lapse mode does: any
+// frame is then told from its neighbours by its picture and its date alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +45,12 @@ struct TClipAudio {
     int Streams = 1;
 };
 
+// What the frames show.
+enum class TClipPicture {
+    MovingBall = 1,  // the test source's ball, DistinctPictures pictures played back and forth
+    FlatColours,     // every frame one flat colour, ClipFlatColourAt (every frame encoded)
+};
+
 struct TClipSpec {
     bool Ntsc = false;
     bool Wide = false;  // 16:9
@@ -53,6 +64,10 @@ struct TClipSpec {
     std::uint64_t RiffSizeLimit = kDefaultRiffSizeLimit;
     int DistinctPictures = 125;
     std::vector<TAviInfoEntry> Info;
+    TClipPicture Picture = TClipPicture::MovingBall;
+    // Each frame's datecode one second after the one before (time-lapse),
+    // rather than counting the seconds of real time.
+    bool DatecodeEachFrame = false;
 };
 
 // Told after each frame; answering false stops the clip, which is then not written.
@@ -74,6 +89,11 @@ TTimecode ClipTimecodeAt(const TClipSpec& recipe, std::int64_t frame);
 // hold beside it): the DV rate over the frame rate, spread evenly.
 int ClipAudioSamplesAt(const TClipSpec& recipe, std::int64_t frame);
 std::int64_t ClipAudioSampleCount(const TClipSpec& recipe);
+
+// The colour (0xRRGGBB) every pixel of frame `frame` is encoded with in a
+// clip of flat colours: 125 colours whose channels step by 48, so that
+// neighbouring frames differ by 48 in red at least.
+std::uint32_t ClipFlatColourAt(std::int64_t frame);
 
 // A demonstration clip: PAL 4:3 type 2, 48 kHz sound, two recordings of
 // five seconds a day apart.

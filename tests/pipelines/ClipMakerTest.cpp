@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/DemuxReadBack.h"
@@ -180,6 +181,48 @@ TEST(ClipRecordings, ThePictureChangesWhereARecordingBegins) {
         EXPECT_GT(across, 10.0) << rec;
         EXPECT_LT(within, 2.0) << rec;
     }
+}
+
+// Limited-range BT.601 luma of a colour 0xRRGGBB, as the DV encoder stores it.
+double ExpectedLuma(std::uint32_t rgb) {
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return 16 + 219 * (0.299 * r + 0.587 * g + 0.114 * b) / 255;
+}
+
+TEST(FlatClips, EveryFrameDecodesToItsOwnFlatColour) {
+    for (TTestClipId id : {TTestClipId::FlatType2Pal, TTestClipId::FlatType2Ntsc}) {
+        const TTestClip& clip = test::TestClip(id);
+        SCOPED_TRACE(clip.FileName);
+        test::TDemuxOptions options;
+        options.DecodeVideo = true;
+        const test::TDemuxResult r = test::DemuxAvi(clip.Path(), options);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        const test::TDemuxedStream* video = r.Find("video_0");
+        ASSERT_TRUE(video);
+        ASSERT_EQ(static_cast<std::int64_t>(video->Data.size()), clip.FrameCount());
+        const std::size_t luma = std::size_t{720} * (clip.Ntsc() ? 480 : 576);
+        for (std::int64_t k = 0; k < clip.FrameCount(); ++k) {
+            const std::vector<std::uint8_t>& frame = video->Data[static_cast<std::size_t>(k)];
+            ASSERT_GE(frame.size(), luma);
+            const auto [low, high] = std::minmax_element(frame.begin(), frame.begin() + luma);
+            EXPECT_LE(*high - *low, 2) << "frame " << k << " is not flat";
+            EXPECT_NEAR(frame[luma / 2], ExpectedLuma(ClipFlatColourAt(k)), 3) << "frame " << k;
+        }
+        // Neighbouring frames always differ, also where the recordings meet.
+        for (std::int64_t k = 1; k < 125; ++k)
+            EXPECT_NE(ClipFlatColourAt(k), ClipFlatColourAt(k - 1));
+    }
+}
+
+TEST(FlatClips, TheDatecodeStepsOneSecondAFrameWithinARecording) {
+    const TTestClip& clip = test::TestClip(TTestClipId::FlatType1Ntsc);
+    TDatecode d;
+    ASSERT_TRUE(clip.DatecodeAt(0, d));
+    EXPECT_EQ(Describe(d), "2011-04-30 23:59:50");
+    ASSERT_TRUE(clip.DatecodeAt(11, d));
+    EXPECT_EQ(Describe(d), "2011-05-01 00:00:01");
+    ASSERT_TRUE(clip.DatecodeAt(clip.FirstFrame(1), d));
+    EXPECT_EQ(Describe(d), "2011-05-01 23:00:00");
 }
 
 class ClipMakerTest : public ::testing::Test {

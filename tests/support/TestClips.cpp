@@ -70,6 +70,19 @@ std::vector<TTestClip> MakeTable() {
     clips.push_back({OpenDml, "opendml.avi", odml});
     clips.push_back({Silent, "silent.avi",
                      Recipe(false, false, T2, {{Date(2018, 1, 2, 3, 4, 5), 30}}, std::nullopt)});
+
+    const auto flat = [&](bool ntsc, bool wide, TDvAviType type, TClipAudio audio) {
+        TClipSpec recipe =
+            Recipe(ntsc, wide, type,
+                   {{Date(2011, 4, 30, 23, 59, 50), 24}, {Date(2011, 5, 1, 23, 0, 0), 16}}, audio);
+        recipe.Picture = TClipPicture::FlatColours;
+        recipe.DatecodeEachFrame = true;
+        return recipe;
+    };
+    clips.push_back({FlatType1Pal, "flat-type1-pal-16x9.avi", flat(false, true, T1, pcm48)});
+    clips.push_back({FlatType1Ntsc, "flat-type1-ntsc-4x3.avi", flat(true, false, T1, dv32)});
+    clips.push_back({FlatType2Pal, "flat-type2-pal-4x3.avi", flat(false, false, T2, pcm48)});
+    clips.push_back({FlatType2Ntsc, "flat-type2-ntsc-16x9.avi", flat(true, true, T2, pcm48)});
     return clips;
 }
 

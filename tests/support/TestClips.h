@@ -26,6 +26,12 @@ enum class TTestClipId {
     LostDatecode,     // type 2 PAL 4:3, 48 kHz, a recording without datecode between two
     OpenDml,          // type 2 NTSC 16:9, 48 kHz, RIFFs of 1.5 MiB: several AVIX
     Silent,           // type 2 PAL 4:3 without sound: no AAUX packs, no audio stream
+    // Every frame a flat colour of its own (ClipFlatColourAt) and a datecode
+    // one second after the frame before; two recordings a day apart.
+    FlatType1Pal,   // type 1 PAL 16:9, 48 kHz 16-bit
+    FlatType1Ntsc,  // type 1 NTSC 4:3, 32 kHz 12-bit
+    FlatType2Pal,   // type 2 PAL 4:3, 48 kHz 16-bit
+    FlatType2Ntsc,  // type 2 NTSC 16:9, 48 kHz 16-bit
 };
 
 struct TTestClip {
