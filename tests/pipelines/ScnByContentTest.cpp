@@ -128,7 +128,16 @@ TEST_P(ScnByContentOfClips, EachRecordingIsAShot) {
     EXPECT_EQ(Scan(QString::fromStdString(clip.Path().string())), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ScnByContentOfClips, ::testing::ValuesIn(test::TestClips()),
+// The clips whose picture only changes at a new recording: in the flat-colour
+// clips every frame is a new picture.
+std::vector<test::TTestClip> SteadyClips() {
+    std::vector<test::TTestClip> clips;
+    for (const test::TTestClip& clip : test::TestClips())
+        if (clip.Recipe.Picture != TClipPicture::FlatColours) clips.push_back(clip);
+    return clips;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ScnByContentOfClips, ::testing::ValuesIn(SteadyClips()),
                          [](const auto& info) {
                              std::string name = info.param.FileName;
                              for (char& c : name)
