@@ -24,6 +24,9 @@ constexpr TBuilderRow kBuilders[] = {
     {"BuildWav", MakeBuildWav},
     {"BuildCutType1", MakeBuildCutType1},
     {"BuildCutType2", MakeBuildCutType2},
+    {"BuildOverlayType2", MakeBuildOverlayType2},
+    {"BuildOverlayType1", MakeBuildOverlayType1},
+    {"BuildRecompress", MakeBuildRecompress},
 };
 
 }  // namespace
