@@ -38,7 +38,21 @@ struct TDecoder {
     std::shared_ptr<TFindings> Findings;
 };
 
-bool LinkEncoder(TCopyGraph& graph, GstPad* from, const TTarget& target) {
+// Motion JPEG comes as a stream of still pictures.
+bool IsPictureStream(const GstCaps* caps) {
+    return caps && gst_caps_get_size(caps) > 0 &&
+           g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "image/");
+}
+
+// avidemux gives uncompressed pictures stored bottom-up a pixel aspect of
+// -1/1, which no converter takes.
+bool SquarePixelsMissing(const GstStructure* s) {
+    int n = 1;
+    int d = 1;
+    return gst_structure_get_fraction(s, "pixel-aspect-ratio", &n, &d) && (n <= 0 || d <= 0);
+}
+
+bool LinkEncoder(TCopyGraph& graph, GstPad* from, const TTarget& target, bool squarePixels) {
     TElementRef filter = MakeElement("capsfilter");
     TElementRef header = MakeElement(kDvHeaderFactory);
     if (!filter || !header) return false;
@@ -48,18 +62,28 @@ bool LinkEncoder(TCopyGraph& graph, GstPad* from, const TTarget& target) {
     // writes the aspect asked for.
     g_object_set(header.get(), "copy-headers", FALSE, "rewrite-aspect", TRUE, "aspect-16x9",
                  gboolean(target.Wide), nullptr);
+    std::vector<TElementRef> made;
+    if (squarePixels) {
+        TElementRef setter = MakeElement("capssetter");
+        TCapsRef square = TCapsRef::Adopt(gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio",
+                                                              GST_TYPE_FRACTION, 1, 1, nullptr));
+        if (setter) g_object_set(setter.get(), "caps", square.get(), nullptr);
+        made.push_back(std::move(setter));
+    }
+    made.push_back(MakeFastConvert());
     TElementRef scale = MakeElement("videoscale");
-    // Every frame is kept: nothing late is dropped in a conversion.
-    TElementRef rate = MakeElement("videorate");
-    std::vector<TElementRef> made = {MakeFastConvert(), std::move(scale), std::move(rate),
-                                     std::move(filter), MakeDvEncoder(),  std::move(header)};
+    // The shape of the picture is kept: borders rather than a stretch.
+    if (scale) g_object_set(scale.get(), "add-borders", TRUE, nullptr);
+    made.push_back(std::move(scale));
+    made.push_back(MakeElement("videorate"));
+    made.push_back(std::move(filter));
+    made.push_back(MakeDvEncoder());
+    made.push_back(std::move(header));
     std::vector<GstElement*> raw;
     for (TElementRef& element : made) {
         if (!element) return false;
         raw.push_back(graph.Add(element));
     }
-    // The shape of the picture is kept: borders rather than a stretch.
-    g_object_set(raw[1], "add-borders", TRUE, nullptr);
     bool ok = true;
     for (std::size_t i = 1; i < raw.size() && ok; ++i)
         ok = graph.Head().LinkElements({raw[i - 1], raw[i]});
@@ -79,7 +103,8 @@ void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
         if (decoder.Video && s && gst_structure_has_name(s, "video/x-raw") &&
             graph.Counter("video") == 0) {
             graph.Count("video");
-            if (LinkEncoder(graph, pad, decoder.Target)) graph.Count("linked");
+            if (LinkEncoder(graph, pad, decoder.Target, SquarePixelsMissing(s)))
+                graph.Count("linked");
         } else if (!decoder.Video && s && gst_structure_has_name(s, "audio/x-raw")) {
             graph.LinkSound(pad, graph.WriterPad("audio_%u"), decoder.Target.Rate, 2);
         } else {
@@ -134,7 +159,8 @@ class TBuildRecompress final : public TConversionBuilder {
         prototype.Findings = std::make_shared<TFindings>();
         const int timeoutMs = m_openTimeoutMs;
         auto route = [prototype](TCopyGraph& graph, const TSourceStream& stream) {
-            const bool video = stream.Kind == TStreamKind::OtherVideo || stream.IsDv();
+            const bool video = stream.Kind == TStreamKind::OtherVideo || stream.IsDv() ||
+                               IsPictureStream(stream.Caps);
             if (video && graph.Counter("videos") == 0) {
                 graph.Count("videos");
                 TDecoder decoder = prototype;
