@@ -151,7 +151,9 @@ TEST_P(BurnIn, EveryFrameShowsItsOwnDatecodeWhereTheSettingsSayAndKeepsAllButIts
     const QString output = dir.filePath(QStringLiteral("source_in.avi"));
     ASSERT_TRUE(MakeTestClip(recipe, source));
     TConversionRequest request = CopyRequest(source, output);
-    request.Standard = c.Ntsc ? 1 : 0;
+    // The standard the record gives may be wrong or unknown (taken as
+    // PAL): the builder reads it in the stream.
+    request.Standard = 0;
     request.BurnIn = c.Settings;
     request.BurnIn.Lines = std::make_shared<TOverlayLines>();
     const char* builder = c.Type == TDvAviType::Type2 ? "BuildOverlayType2" : "BuildOverlayType1";

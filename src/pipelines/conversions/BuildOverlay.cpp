@@ -57,6 +57,18 @@ TElementRef MakeQueue(guint frames) {
 // Three threads share the work: the reading one, one that decodes and
 // draws, one that encodes; the codecs cut their frames into slices for
 // every core besides.
+// The standard of the pictures an output gives: their height when its caps
+// say it (the record of the file may not know it), else the stream's.
+bool IsNtscStream(GstPad* pad, bool fallback) {
+    TCapsRef caps = TCapsRef::Adopt(gst_pad_get_current_caps(pad));
+    if (!caps) caps = TCapsRef::Adopt(gst_pad_query_caps(pad, nullptr));
+    int height = 0;
+    if (caps && gst_caps_is_fixed(caps.get()) &&
+        gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "height", &height))
+        return height == 480;
+    return fallback;
+}
+
 bool LinkPictureChain(TCopyGraph& graph, GstPad* from, GstPad* to, const TPictureChain& chain) {
     TElementRef overlay = MakeElement(kSuperposerFactory);
     if (!overlay) return false;
@@ -71,8 +83,8 @@ bool LinkPictureChain(TCopyGraph& graph, GstPad* from, GstPad* to, const TPictur
     made.push_back(MakeFastConvert());
     TElementRef filter = MakeElement("capsfilter");
     if (filter)
-        g_object_set(filter.get(), "caps", DvEncoderCaps({chain.Ntsc, false, false}).get(),
-                     nullptr);
+        g_object_set(filter.get(), "caps",
+                     DvEncoderCaps({IsNtscStream(from, chain.Ntsc), false, false}).get(), nullptr);
     made.push_back(filter);
     made.push_back(MakeDvEncoder());
 
@@ -101,7 +113,11 @@ class TBuildOverlay final : public TConversionBuilder {
         const TSourceStreams streams = SourceStreamsOf(request.Source);
         TPictureChain chain;
         chain.BurnIn = request.BurnIn;
-        chain.Ntsc = request.Standard == 1;
+        // The rate of the DV stream tells its standard when the caps of
+        // its pictures do not.
+        chain.Ntsc = streams.DvScale > 0 && streams.DvRate > 0
+                         ? double(streams.DvRate) / streams.DvScale > 27.5
+                         : request.Standard == 1;
         chain.Frames = std::make_shared<TSourceFrames>();
         auto route = [chain, streams](TCopyGraph& graph, const TSourceStream& stream) {
             if (stream.IsDv() && graph.Counter("dv") == 0) {
