@@ -259,6 +259,11 @@ TEST_P(BurnIn, EveryFrameShowsItsOwnDatecodeWhereTheSettingsSayAndKeepsAllButIts
         EXPECT_LT(own, 25.0);
         EXPECT_LT(1.8 * own, MeanDifference(other, after[i], both));
         EXPECT_GT(MeanDifference(plain, after[i], text), 20.0);
+        // Above and below the lines, the picture only went through the codec.
+        for (const QRect& rest : {QRect(0, 0, plain.width(), std::max(1, both.top() - 4)),
+                                  QRect(0, std::min(plain.height() - 1, both.bottom() + 4),
+                                        plain.width(), plain.height())})
+            EXPECT_LT(MeanDifference(plain, after[i], rest & plain.rect()), 6.0);
         // The anchor of the settings: line 2 ends at Y; a subtitle is
         // centred in the picture.
         EXPECT_NEAR(text.bottom(), drawn.height() * c.Settings.Y / 1000, 8);

@@ -56,7 +56,9 @@ TElementRef MakeQueue(guint frames) {
 // DV video from `from` decoded, drawn into and encoded again into `to`.
 // Three threads share the work: the reading one, one that decodes and
 // draws, one that encodes; the codecs cut their frames into slices for
-// every core besides.
+// every core besides. The lines are drawn into the decoded picture where
+// it lies, only the rows they can cover going through RGB; a picture to
+// deinterlace goes through RGB whole, as the preview shows it.
 // The standard of the pictures an output gives: their height when its caps
 // say it (the record of the file may not know it), else the stream's.
 bool IsNtscStream(GstPad* pad, bool fallback) {
@@ -70,15 +72,28 @@ bool IsNtscStream(GstPad* pad, bool fallback) {
 }
 
 bool LinkPictureChain(TCopyGraph& graph, GstPad* from, GstPad* to, const TPictureChain& chain) {
-    TElementRef overlay = MakeElement(kSuperposerFactory);
-    if (!overlay) return false;
+    const TSuperposerSettings settings = OverlaySettingsOf(chain.BurnIn);
     auto display = std::make_shared<Tdv_sceneDetect>();
-    SetSuperposerSources(overlay.get(), display, chain.BurnIn.Lines);
-    SuperposerOf(overlay.get())->SetSettings(OverlaySettingsOf(chain.BurnIn));
+    std::shared_ptr<Tdv_Superposer> drawer;
+    TElementRef overlay;
+    if (chain.BurnIn.Deinterlace) {
+        overlay = MakeElement(kSuperposerFactory);
+        if (!overlay) return false;
+        SetSuperposerSources(overlay.get(), display, chain.BurnIn.Lines);
+        SuperposerOf(overlay.get())->SetSettings(settings);
+    } else {
+        drawer = std::make_shared<Tdv_Superposer>(display, chain.BurnIn.Lines);
+        drawer->SetSettings(settings);
+    }
 
-    std::vector<TElementRef> made = {MakeQueue(4), MakeElement("avdec_dvvideo"), MakeFastConvert()};
-    if (chain.BurnIn.Deinterlace) made.push_back(MakeElement(kDeinterlaceFactory));
-    made.push_back(overlay);
+    std::vector<TElementRef> made = {MakeQueue(4), MakeElement("avdec_dvvideo")};
+    GstElement* decoder = made.back().get();
+    if (overlay) {
+        // The whole picture deinterlaced in RGB, then the lines drawn.
+        made.push_back(MakeFastConvert());
+        made.push_back(MakeElement(kDeinterlaceFactory));
+        made.push_back(overlay);
+    }
     made.push_back(MakeQueue(4));
     made.push_back(MakeFastConvert());
     TElementRef filter = MakeElement("capsfilter");
@@ -96,9 +111,14 @@ bool LinkPictureChain(TCopyGraph& graph, GstPad* from, GstPad* to, const TPictur
     bool ok = true;
     for (std::size_t i = 1; i < raw.size() && ok; ++i)
         ok = graph.Head().LinkElements({raw[i - 1], raw[i]});
-    TPadRef overlaySink = TPadRef::Adopt(gst_element_get_static_pad(overlay.get(), "sink"));
     TPadRef encoderSrc = TPadRef::Adopt(gst_element_get_static_pad(raw.back(), "src"));
-    FeedOverlayReader(overlaySink.get(), chain.Frames, display);
+    if (overlay) {
+        TPadRef overlaySink = TPadRef::Adopt(gst_element_get_static_pad(overlay.get(), "sink"));
+        FeedOverlayReader(overlaySink.get(), chain.Frames, display);
+    } else {
+        TPadRef decoderSrc = TPadRef::Adopt(gst_element_get_static_pad(decoder, "src"));
+        OverlayInBand(decoderSrc.get(), chain.Frames, display, drawer);
+    }
     RestampEncodedFrames(encoderSrc.get(), chain.Frames);
     ok = ok && graph.Head().LinkPads(encoderSrc.get(), to);
     for (auto it = raw.rbegin(); it != raw.rend(); ++it) TDvSourceHead::SyncWithPipeline({*it});

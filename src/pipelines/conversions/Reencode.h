@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "dv/DvSceneDetect.h"
+#include "filters/Superposer.h"
 #include "pipelines/GstRef.h"
 
 namespace tavrel {
@@ -55,6 +56,15 @@ void TapSourceFrames(GstPad* readerSrc, std::shared_ptr<TSourceFrames> frames);
 // is read by `display`, the reader whose record the overlay draws.
 void FeedOverlayReader(GstPad* overlaySink, std::shared_ptr<TSourceFrames> frames,
                        std::shared_ptr<Tdv_sceneDetect> display);
+// The overlay drawn into the decoded pictures leaving `decoderSrc` (I420 or
+// Y41B) where they are: only the band of rows the lines can cover goes to
+// RGB and back (the rest of the picture is left as the decoder gave it),
+// each picture drawn with the record of its source frame, read by
+// `display`, the reader of the overlay. For an overlay that does not
+// deinterlace; one that does works on the whole picture in RGB.
+void OverlayInBand(GstPad* decoderSrc, std::shared_ptr<TSourceFrames> frames,
+                   std::shared_ptr<Tdv_sceneDetect> display,
+                   std::shared_ptr<Tdv_Superposer> overlay);
 // Each DV frame leaving the encoder at `encoderSrc` gets the header,
 // subcode, VAUX and sound blocks of its source frame.
 void RestampEncodedFrames(GstPad* encoderSrc, std::shared_ptr<TSourceFrames> frames);
