@@ -99,14 +99,14 @@ struct TBandOverlay {
         const auto options = [top = top, rows = rows] {
             // Nearest chroma and no dither: the rows of the band that the
             // lines leave alone come back as they were.
-            return gst_structure_new("band", GST_VIDEO_CONVERTER_OPT_SRC_Y, G_TYPE_INT, top,
-                                     GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, rows,
-                                     GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, top,
-                                     GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, rows,
-                                     GST_VIDEO_CONVERTER_OPT_CHROMA_MODE,
-                                     GST_TYPE_VIDEO_CHROMA_MODE, GST_VIDEO_CHROMA_MODE_NONE,
-                                     GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
-                                     GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE,
+            return gst_structure_new(
+                "band", GST_VIDEO_CONVERTER_OPT_SRC_Y, G_TYPE_INT, top,
+                GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, rows,
+                GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, top,
+                GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, rows,
+                GST_VIDEO_CONVERTER_OPT_CHROMA_MODE, GST_TYPE_VIDEO_CHROMA_MODE,
+                GST_VIDEO_CHROMA_MODE_NONE, GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
+                GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE,
                 // The rest of the picture is the picture.
                 GST_VIDEO_CONVERTER_OPT_FILL_BORDER, G_TYPE_BOOLEAN, FALSE, nullptr);
         };
