@@ -1,7 +1,10 @@
 // tavrel-cli: the program's catalogue and engine without a window.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "app/Cli.h"
 #include "filters/gst/OwnElements.h"
@@ -73,7 +76,13 @@ const char* HelpOf(const QString& command) {
 int main(int argc, char** argv) {
     // Before any library has had a chance to speak.
     tavrel::cli::InstallQuietLibraries();
-    QCoreApplication app(argc, argv);
+    // The commands that draw text into pictures (Incruster) need the fonts
+    // of a graphical application; a terminal has no screen, so the one that
+    // runs commands draws off screen.
+    const bool runs = argc > 1 && std::strcmp(argv[1], "run") == 0;
+    if (runs) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = runs ? std::make_unique<QGuiApplication>(argc, argv)
+                                                 : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrel"));
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -34,6 +34,13 @@ QString DefaultSaveFolder();
     X(IncrustPerso2, Text, QStringLiteral("avec datecode=%D, timecode=%T, etc...")) \
     X(DecalageDisplay, Double, 0.0)                                                 \
     X(FormatDuree, Integer, 0)                                                      \
+    /* The overlay of the window, which the burn-in draws as the preview does. */   \
+    X(IncrustX, Integer, 920)                                                       \
+    X(IncrustY, Integer, 920)                                                       \
+    X(IncrustFontText, Text, QStringLiteral("Arial,16,normal,#ffffff"))             \
+    X(OverlayAlignment, Integer, 0)                                                 \
+    X(BorderSize, Integer, 2)                                                       \
+    X(Deinterlace, Boolean, false)                                                  \
     /* File naming and output folders. */                                           \
     X(SameFolder, Boolean, true)                                                    \
     X(DossierSave, Text, DefaultSaveFolder())                                       \

@@ -152,6 +152,15 @@ bool ParseDecimal(const QString& text, double& value);
 // de <author> le <now, ddddd tt>".
 QString DatecodeIntroductionNote(TDateTime now);
 
+// What Incruster draws into a video: the lines of the video's record and
+// the overlay settings of the window (position, alignment, font, display
+// rule and duration, border, deinterlacing), as the preview draws them.
+TBurnIn BurnInOf(const TaviFichier& video, const TSettings& settings);
+
+// The DV sound rate of the setting FrequenceDV: 0 gives 32000, 1 44100,
+// anything else 48000 samples per second.
+int DvRateOfSetting(int frequenceDV);
+
 // The FourCC of the codec parameter: 1 to 4 ASCII characters (surrounding
 // blanks dropped), padded with spaces; false for anything else.
 bool ParseFourCC(const QString& text, std::uint32_t& code);

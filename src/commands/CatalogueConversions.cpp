@@ -4,6 +4,7 @@
 // video anew. Each build handler fills the request
 // its builder needs; the media layer does the rest.
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 #include "avi/AviFichier.h"
@@ -12,6 +13,7 @@
 #include "commands/CatalogueInternal.h"
 #include "commands/ConversionBuilder.h"
 #include "commands/FileNaming.h"
+#include "scenes/OverlayCodes.h"
 #include "scenes/ProgramInfo.h"
 #include "scenes/SceneClass.h"
 #include "scenes/SceneList.h"
@@ -27,6 +29,35 @@ namespace {
 constexpr const char* kNoteAuthor = "l'équipe Tavrel";
 
 }  // namespace
+
+TBurnIn BurnInOf(const TaviFichier& video, const TSettings& settings) {
+    TBurnIn burnIn;
+    burnIn.Lines = std::make_shared<TOverlayLines>(OverlayDisplaySettings(&video, settings));
+    burnIn.Font = settings.Get(keys::IncrustFontText);
+    burnIn.X = std::clamp(settings.Get(keys::IncrustX), 0, 1000);
+    burnIn.Y = std::clamp(settings.Get(keys::IncrustY), 0, 1000);
+    const int alignment = settings.Get(keys::OverlayAlignment);
+    burnIn.Alignment = alignment >= 0 && alignment <= 3 ? alignment : 0;
+    const int when = settings.Get(keys::WhenIncrust);
+    burnIn.When = when >= 0 && when <= 3 ? when : 0;
+    burnIn.DurationSeconds = std::max(0, settings.Get(keys::DureeIncrustation));
+    // A border the overlay cannot draw is not taken, as in the window.
+    const int border = settings.Get(keys::BorderSize);
+    burnIn.BorderSize = border >= 0 && border <= 5 ? border : DefaultOf(keys::BorderSize);
+    burnIn.Deinterlace = settings.Get(keys::Deinterlace);
+    return burnIn;
+}
+
+int DvRateOfSetting(int frequenceDV) {
+    switch (frequenceDV) {
+        case 0:
+            return 32000;
+        case 1:
+            return 44100;
+        default:
+            return 48000;
+    }
+}
 
 QString DatecodeIntroductionNote(TDateTime now) {
     return QStringLiteral("Datecode introduit par %1 de %2 le %3")
@@ -120,6 +151,24 @@ void TdmAction::AttachConversionHandlers() {
                     {"IOMB", DatecodeIntroductionNote(CurrentDateTime()).toStdString()});
                 return true;
             });
+
+    // The overlay of the window, as the preview shows it, with the lines of
+    // this video.
+    convert("Incruster", "BuildOverlayType2", "BuildOverlayType1",
+            [this](TConversionRequest& request, const TaviFichier& video, const QStringList&, int,
+                   QString&) {
+                request.BurnIn = BurnInOf(video, m_settings);
+                return true;
+            });
+    // The DV of the settings: standard, aspect and sound rate.
+    convert(
+        "RecompresserDV2", "BuildRecompress", nullptr,
+        [this](TConversionRequest& request, const TaviFichier&, const QStringList&, int, QString&) {
+            request.Standard = m_settings.Get(keys::StandardDV) == 0 ? 0 : 1;
+            request.Rewrite.Aspect16x9 = m_settings.Get(keys::RatioDV) == 1;
+            request.AudioRate = DvRateOfSetting(m_settings.Get(keys::FrequenceDV));
+            return true;
+        });
 
     convert("ExtraireAudio", "BuildWav", nullptr,
             [](TConversionRequest& request, const TaviFichier& video, const QStringList&, int,

@@ -98,7 +98,6 @@ void TdmAction::AttachPipelineHandlers() {
         enabled = avi && !avi->IsDV && avi->Duration > 0;
     };
     destination("RecompresserDV2", "_dvtype2.avi");
-    notYet("RecompresserDV2");
 
     condition(
         "CorrigerType2",
@@ -125,7 +124,6 @@ void TdmAction::AttachPipelineHandlers() {
         "Incruster", [](const TaviFichier& v) { return v.IsDV && (v.DvType == 2 || IsDvsd(v)); },
         false);
     destination("Incruster", "_in.avi");
-    notYet("Incruster");
 
     condition(
         "DecalerHoraire", [](const TaviFichier& v) { return v.IsDV; }, false);

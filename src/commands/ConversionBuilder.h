@@ -69,6 +69,23 @@ struct THeaderRewrite {
     std::optional<TDateTime> StartDatecode;  // a running datecode from this one, when set
 };
 
+// The text a burn-in draws into every picture, and how: the overlay of the
+// window as the preview shows it.
+struct TBurnIn {
+    // Builds the two lines of each frame from its record.
+    std::shared_ptr<TLineSource> Lines;
+    // "Family,size,style,#rrggbb" (see OverlayFontFromString); the
+    // overlay's own font when it does not read.
+    QString Font;
+    int X = 920;  // anchor, thousandths of the width and height
+    int Y = 920;
+    int Alignment = 0;  // 0 left, 1 centred, 2 right, 3 centred like a subtitle
+    int When = 0;       // 0 always, 1 once, 2 at each new scene, 3 at each new day
+    int DurationSeconds = 5;
+    int BorderSize = 2;
+    bool Deinterlace = false;  // the picture deinterlaced before the text is drawn
+};
+
 struct TConversionRequest {
     QString Source;
     QString Destination;  // empty for the conversions that write no video
@@ -80,6 +97,8 @@ struct TConversionRequest {
     int AudioRate = 0;
     // INFO chunks of the AVI file written (id, text).
     std::vector<TAviInfoEntry> Info;
+    // What a burn-in draws.
+    TBurnIn BurnIn;
     // The frames to convert, [first, end); the whole stream when none.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> Frames;
 };

@@ -33,7 +33,8 @@ TMediaServices RecordingMedia(const std::shared_ptr<std::vector<TBuilt>>& built)
     auto builders = std::make_shared<TConversionBuilders>();
     for (const char* name :
          {"BuildType2To1", "BuildType1To2", "BuildFixType2", "BuildHeaderRewrite", "BuildWav",
-          "BuildCutType1", "BuildCutType2", "BuildStandardType2", "BuildStandardType1"})
+          "BuildCutType1", "BuildCutType2", "BuildStandardType2", "BuildStandardType1",
+          "BuildOverlayType1", "BuildOverlayType2", "BuildRecompress"})
         builders->Register(QLatin1String(name),
                            std::make_shared<TRecordingBuilder>(QLatin1String(name), built));
     TMediaServices media;
@@ -155,6 +156,84 @@ TEST_F(CatalogueConversionsTest, StandardConversionsAskForTheOtherStandard) {
         EXPECT_FALSE(r.Rewrite.Aspect16x9);
     }
     EXPECT_TRUE(user.Errors.isEmpty()) << ErrorTexts().join('\n').toStdString();
+}
+
+// The burn-in draws the overlay of the window: its position, alignment,
+// font, display rule and duration, border and deinterlacing, with the lines
+// of the video; the builder follows the file's type and standard.
+TEST_F(CatalogueConversionsTest, IncrusterDrawsTheOverlayOfTheWindowInTheFilesStandard) {
+    settings.Set(keys::IncrustX, 500);
+    settings.Set(keys::IncrustY, 1200);  // held in the picture
+    settings.Set(keys::OverlayAlignment, 3);
+    settings.Set(keys::IncrustFontText, QStringLiteral("Arial,auto,bold,#ffff00"));
+    settings.Set(keys::WhenIncrust, 2);
+    settings.Set(keys::DureeIncrustation, 3);
+    settings.Set(keys::BorderSize, 7);  // not one the overlay draws
+    settings.Set(keys::Deinterlace, true);
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        list.Clear();
+        auto video = DvRecord(QStringLiteral("v%1.avi").arg(type));
+        video->DvType = type;
+        video->Standard = type == 1 ? 1 : 0;
+        video->Codec = QStringLiteral("dvsd");
+        Select(video);
+        built->clear();
+        Run("Incruster");
+        ASSERT_EQ(built->size(), 1u) << ErrorTexts().join('\n').toStdString();
+        EXPECT_EQ(built->front().Builder, type == 2 ? "BuildOverlayType2" : "BuildOverlayType1");
+        const TConversionRequest& r = built->front().Request;
+        EXPECT_EQ(QFileInfo(r.Destination).fileName(), QStringLiteral("v%1_in.avi").arg(type));
+        EXPECT_EQ(r.Standard, type == 1 ? 1 : 0);
+        const TBurnIn& b = r.BurnIn;
+        EXPECT_NE(b.Lines, nullptr);
+        EXPECT_EQ(b.X, 500);
+        EXPECT_EQ(b.Y, 1000);
+        EXPECT_EQ(b.Alignment, 3);
+        EXPECT_EQ(b.Font, QStringLiteral("Arial,auto,bold,#ffff00"));
+        EXPECT_EQ(b.When, 2);
+        EXPECT_EQ(b.DurationSeconds, 3);
+        EXPECT_EQ(b.BorderSize, 2);
+        EXPECT_TRUE(b.Deinterlace);
+    }
+}
+
+// The DV of the settings: StandardDV 0 PAL else NTSC, iaRatioDV 1 16:9
+// else 4:3, FrequenceDV 0 32 kHz, 1 44.1 kHz, else 48 kHz; only for what is
+// not DV already.
+TEST_F(CatalogueConversionsTest, RecompresserDV2AsksForTheDvOfTheSettings) {
+    auto other = DvRecord("film.avi");
+    other->IsDV = false;
+    other->DvType = 0;
+    other->Codec = QStringLiteral("XVID");
+    other->AudioRate = 22050;
+    Select(other);
+    struct Case {
+        int Standard, Ratio, Frequence;
+        int ExpectedStandard;
+        bool Wide;
+        int Rate;
+    } cases[] = {{0, 0, 0, 0, false, 32000}, {1, 1, 1, 1, true, 44100}, {2, 2, 2, 1, false, 48000}};
+    for (const Case& c : cases) {
+        settings.Set(keys::StandardDV, c.Standard);
+        settings.Set(keys::RatioDV, c.Ratio);
+        settings.Set(keys::FrequenceDV, c.Frequence);
+        built->clear();
+        Run("RecompresserDV2");
+        ASSERT_EQ(built->size(), 1u) << ErrorTexts().join('\n').toStdString();
+        EXPECT_EQ(built->front().Builder, "BuildRecompress");
+        const TConversionRequest& r = built->front().Request;
+        EXPECT_EQ(QFileInfo(r.Destination).fileName(), QStringLiteral("film_dvtype2.avi"));
+        EXPECT_EQ(r.Standard, c.ExpectedStandard);
+        EXPECT_EQ(r.Rewrite.Aspect16x9, std::optional<bool>(c.Wide));
+        EXPECT_EQ(r.AudioRate, c.Rate);
+    }
+    // A DV file is not offered.
+    bool visible = false;
+    bool enabled = true;
+    auto dv = DvRecord("dv.avi");
+    dm.Find(QStringLiteral("RecompresserDV2"))->FileCondition(dv.get(), visible, enabled);
+    EXPECT_FALSE(enabled);
 }
 
 TEST_F(CatalogueConversionsTest, TheTypeOfTheFileChoosesTheCutBuilder) {

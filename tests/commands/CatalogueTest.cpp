@@ -735,7 +735,13 @@ TEST_F(CatalogueTest, InterruptedScnAndTextExportKeepThePreviousFiles) {
 
 // --- What this version does not have yet ----------------------------------------------
 
-TEST_F(CatalogueTest, MissingConversionsSaySoAndProduceNothing) {
+// A media layer without the builder a conversion asks for.
+class CatalogueWithoutBuilders : public CatalogueTest {
+  protected:
+    CatalogueWithoutBuilders() : CatalogueTest(TMediaServices{}) {}
+};
+
+TEST_F(CatalogueWithoutBuilders, MissingConversionsSaySoAndProduceNothing) {
     Select(DvRecord("v.avi"));
     Run("Incruster");
     ASSERT_EQ(user.Errors.size(), 1);

@@ -1,5 +1,9 @@
 #include "CopyKit.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -12,6 +16,7 @@
 
 #include "dv/DvAudioDecoder.h"
 #include "dv/DvAudioFormat.h"
+#include "pipelines/GstRef.h"
 #include "pipelines/conversions/Builders.h"
 #include "support/DemuxReadBack.h"
 #include "support/FfProbe.h"
@@ -307,6 +312,55 @@ TDatecode Datecode(int year, int month, int day, int hour, int minute, int secon
     d.Minute = static_cast<std::uint8_t>(minute);
     d.Second = static_cast<std::uint8_t>(second);
     return d;
+}
+
+// DV frames decoded to RGB the way a player shows them.
+std::vector<QImage> DecodeDv(const std::vector<TFrame>& frames, bool ntsc) {
+    EnsureGstInit();
+    std::vector<QImage> pictures;
+    GError* error = nullptr;
+    TElementRef pipeline = TElementRef::Sink(gst_parse_launch(
+        "appsrc name=src format=time ! avdec_dvvideo ! videoconvert ! video/x-raw,format=RGB ! "
+        "appsink name=sink sync=false",
+        &error));
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return pictures;
+    }
+    TElementRef src = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+    TElementRef sink = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    TCapsRef caps = TCapsRef::Adopt(
+        gst_caps_new_simple("video/x-dv", "systemstream", G_TYPE_BOOLEAN, FALSE, "width",
+                            G_TYPE_INT, 720, "height", G_TYPE_INT, ntsc ? 480 : 576, "framerate",
+                            GST_TYPE_FRACTION, ntsc ? 30000 : 25, ntsc ? 1001 : 1, nullptr));
+    g_object_set(src.get(), "caps", caps.get(), nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    const GstClockTime frameTime = ntsc ? GST_SECOND * 1001 / 30000 : GST_SECOND / 25;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        GstBuffer* buffer = gst_buffer_new_memdup(frames[i].data(), frames[i].size());
+        GST_BUFFER_PTS(buffer) = i * frameTime;
+        GST_BUFFER_DURATION(buffer) = frameTime;
+        gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer);
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src.get()));
+    while (GstSample* raw =
+               gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 30 * GST_SECOND)) {
+        TSampleRef sample = TSampleRef::Adopt(raw);
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(raw));
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(raw);
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) break;
+        QImage picture(info.width, info.height, QImage::Format_RGB888);
+        for (int y = 0; y < info.height; ++y)
+            std::memcpy(picture.scanLine(y), map.data + y * GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+                        static_cast<std::size_t>(info.width) * 3);
+        gst_buffer_unmap(buffer, &map);
+        pictures.push_back(std::move(picture));
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return pictures;
 }
 
 }  // namespace tavrel::test

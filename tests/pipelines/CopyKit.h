@@ -5,6 +5,7 @@
 // frame a copy must keep, the sound of DV frames, and the checks that
 // mediainfo, ffprobe and avidemux read a written file as what it should be.
 
+#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +99,10 @@ struct TExpectedDv {
 // Checks the file with mediainfo, ffprobe and avidemux (gtest expectations);
 // a reader that is not installed is skipped with a note.
 void ExpectReadersAgree(const std::filesystem::path& file, const TExpectedDv& expected);
+
+// DV video frames (of one standard) decoded to RGB pictures by
+// avdec_dvvideo and videoconvert, as a player shows them.
+std::vector<QImage> DecodeDv(const std::vector<TFrame>& frames, bool ntsc);
 
 // The checksum of a file (to show a source untouched).
 QByteArray FileHash(const QString& path);

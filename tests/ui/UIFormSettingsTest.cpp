@@ -100,6 +100,31 @@ TEST_F(WindowSettingsOfPrograms, TheProgramsToOpenFilesWithAreThoseOfTheSettings
     EXPECT_TRUE(a.ccImagette->isVisible());
 }
 
+// The overlay of the window is the one the burn-in command reads.
+TEST_F(WindowSettingsOfPrograms, TheOverlayOfTheWindowIsTheOneTheBurnInDraws) {
+    Open(MakeFiles({"a.avi"}));
+    TUIActions& a = const_cast<TUIActions&>(form->Actions());
+    a.iaIncrustX->SetValue(500);
+    a.iaIncrustY->SetValue(120);
+    a.iaBorderSize->SetValue(4);
+    TFontValue font = a.faIncrustFont->Value();
+    font.Name = QStringLiteral("Liberation Serif");
+    font.Size = 20;
+    font.Italic = true;
+    font.Color = QColorToColorValue(QColor(255, 255, 0));
+    a.faIncrustFont->SetValue(font);
+    a.caDeinterlace->SetChecked(true);
+    const TSettings& settings = form->Settings();
+    EXPECT_EQ(settings.Get(keys::IncrustX), 500);
+    EXPECT_EQ(settings.Get(keys::IncrustY), 120);
+    EXPECT_EQ(settings.Get(keys::BorderSize), 4);
+    EXPECT_EQ(settings.Get(keys::IncrustFontText),
+              QStringLiteral("Liberation Serif,20,italic,#ffff00"));
+    EXPECT_TRUE(settings.Get(keys::Deinterlace));
+    a.caDeinterlace->SetChecked(false);
+    EXPECT_FALSE(settings.Get(keys::Deinterlace));
+}
+
 class DamagedSettings : public WindowSettings {};
 
 TEST_F(DamagedSettings, AStoreCutShortWithAValueOfTheWrongShapeStillGivesTheRest) {

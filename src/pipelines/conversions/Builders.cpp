@@ -27,6 +27,9 @@ constexpr TBuilderRow kBuilders[] = {
     {"BuildScnByContent", MakeBuildScnByContent},
     {"BuildStandardType2", MakeBuildStandardType2},
     {"BuildStandardType1", MakeBuildStandardType1},
+    {"BuildOverlayType2", MakeBuildOverlayType2},
+    {"BuildOverlayType1", MakeBuildOverlayType1},
+    {"BuildRecompress", MakeBuildRecompress},
 };
 
 }  // namespace

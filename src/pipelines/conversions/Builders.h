@@ -26,6 +26,9 @@ std::shared_ptr<TConversionBuilder> MakeBuildCutType1(const TBuilderOptions& opt
 std::shared_ptr<TConversionBuilder> MakeBuildCutType2(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildStandardType2(const TBuilderOptions& options);
 std::shared_ptr<TConversionBuilder> MakeBuildStandardType1(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildOverlayType2(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildOverlayType1(const TBuilderOptions& options);
+std::shared_ptr<TConversionBuilder> MakeBuildRecompress(const TBuilderOptions& options);
 
 // Every builder this version has, by name.
 std::shared_ptr<TConversionBuilders> MakeConversionBuilders(const TBuilderOptions& options = {});

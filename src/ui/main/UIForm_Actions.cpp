@@ -430,14 +430,16 @@ void TUIForm::CreateSettingActions() {
     a.iaWhenIncrust = make.Setting("iaWhenIncrust", keys::WhenIncrust, m_settings);
     a.iaDureeIncrustation =
         make.Setting("iaDureeIncrustation", keys::DureeIncrustation, m_settings);
-    a.iaBorderSize = make.Value<TIntegerAction>("iaBorderSize", "BorderSize", 2);
+    // The overlay settings of the window are the core's: the burn-in draws
+    // what the preview shows.
+    a.iaBorderSize = make.Setting("iaBorderSize", keys::BorderSize, m_settings);
     TFontValue font;
     font.Name = QStringLiteral("Arial");
     font.Size = 16;
     font.Color = QColorToColorValue(Qt::white);
     a.faIncrustFont = make.Value<TFontAction>("faIncrustFont", "IncrustFont", font);
-    a.iaIncrustX = make.Value<TIntegerAction>("iaIncrustX", "IncrustX", 920);
-    a.iaIncrustY = make.Value<TIntegerAction>("iaIncrustY", "IncrustY", 920);
+    a.iaIncrustX = make.Setting("iaIncrustX", keys::IncrustX, m_settings);
+    a.iaIncrustY = make.Setting("iaIncrustY", keys::IncrustY, m_settings);
     a.waFormatAfficherDatecode =
         make.Setting("waFormatAfficherDatecode", keys::FormatAfficherDatecode, m_settings);
     a.waFormatAjouterDatecode =

@@ -14,7 +14,9 @@
 #include "commands/CommandEngine.h"
 #include "commands/ShellIntegration.h"
 #include "commands/TimeShift.h"
+#include "filters/OverlayText.h"
 #include "framework/OxActionList.h"
+#include "framework/PrefsValues.h"
 #include "framework/ProductInfo.h"
 #include "ui/FichierListbox2.h"
 #include "ui/ListFichierMan.h"
@@ -27,6 +29,19 @@
 namespace tavrel {
 
 namespace {
+
+// The overlay font of the window as the core's settings hold it; a size of 0
+// or below is the automatic one.
+QString OverlayFontText(const TFontValue& value) {
+    TOverlayFont font;
+    font.Family = value.Name;
+    font.Size = value.Size > 0 ? value.Size : -1;
+    font.Bold = value.Bold;
+    font.Italic = value.Italic;
+    font.Underline = value.Underline;
+    font.Color = ColorValueToQColor(value.Color);
+    return OverlayFontToString(font);
+}
 
 // Every feature that shows or plays the picture comes with the preview.
 const char* const kLaterActions[] = {
@@ -230,6 +245,17 @@ void TUIForm::BindSettingHandlers() {
     a.waFichierF4->Events().OnAfterApply = [this](const QString&) { RefreshProgramCaptions(); };
     a.caAdvancedDecalage->Internal().TrueApply = [this] { m_dialogs->SetAdvancedShift(true); };
     a.caAdvancedDecalage->Internal().FalseApply = [this] { m_dialogs->SetAdvancedShift(false); };
+    // The burn-in reads the window's font and deinterlacing from the core's
+    // settings.
+    a.faIncrustFont->Events().OnAfterApply = [this](const TFontValue& font) {
+        m_settings.Set(keys::IncrustFontText, OverlayFontText(font));
+    };
+    a.caDeinterlace->Events().OnAfterTrueApply = [this] {
+        m_settings.Set(keys::Deinterlace, true);
+    };
+    a.caDeinterlace->Events().OnAfterFalseApply = [this] {
+        m_settings.Set(keys::Deinterlace, false);
+    };
     // A border outside 0..5 is not one the overlay draws: it is ignored.
     a.iaBorderSize->Internal().Apply = [this](const std::int32_t& size) {
         if (size >= 0 && size <= 5) m_borderSize = size;
