@@ -67,6 +67,7 @@ void TVideoWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 TPlaque::TPlaque(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Tplaque"));
+    setWindowTitle(QStringLiteral("Tavrel plein écran"));
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
