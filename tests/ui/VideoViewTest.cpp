@@ -14,6 +14,7 @@
 
 #include "UIFormFixture.h"
 #include "avi/AviFichier.h"
+#include "commands/CommandEngine.h"
 #include "dv/DateTimeValue.h"
 #include "filters/Superposer.h"
 #include "framework/OmbrixPreferences.h"
@@ -332,6 +333,41 @@ TEST_F(VideoView, AFileThatCannotBeShownShowsWhyAndTheNextOneStillPlays) {
     ASSERT_TRUE(WaitLoaded(good));
     EXPECT_EQ(View().State(), TVueFrame::TState::Video);
     EXPECT_TRUE(Near(ShownColour(), FlatColour(0)));
+}
+
+TEST_F(VideoView, ACommandThatChangesTheFileTakesThePreviewAwayAndGivesItBackWhereItWas) {
+    OpenClips({{TTestClipId::FlatType2Pal, "pal.avi"}});
+    const QString clip = Path(QStringLiteral("pal.avi"));
+    form->Preview().SeekAndWait(20);
+    // What the catalogue does before it patches the file.
+    form->ReleasePreviewFile(clip);
+    EXPECT_TRUE(form->Preview().Released());
+    EXPECT_EQ(View().State(), TVueFrame::TState::Unavailable);
+    EXPECT_TRUE(View().rxVue()->PlainText(u"\n").contains(
+        QStringLiteral("Interruption temporaire de la vidéo")));
+    form->ShowActiveFichier();
+    ASSERT_TRUE(WaitLoaded(clip));
+    ASSERT_TRUE(WaitFrame(20));
+    EXPECT_EQ(View().State(), TVueFrame::TState::Video);
+
+    // A real command: the file's date set from its datecode. Its record is
+    // read again, and the picture comes back where it was.
+    form->Preview().SeekAndWait(30);
+    test::WhenModal([](QWidget* box) {
+        if (!test::Press(box, QStringLiteral("Oui")))
+            test::Press(box, QStringLiteral("Oui à Tous"));
+    });
+    const TFichierPtr before = form->ActiveFichier();
+    A().ccDateFichier->trigger();
+    ASSERT_TRUE(form->ce().WaitUntilIdle(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->CommandRunning(); }, 30000));
+    ASSERT_NE(form->ActiveFichier(), before) << "the file was read again";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !form->Preview().Released() && form->Preview().LastPicture().Frame == 30 &&
+                   View().State() == TVueFrame::TState::Video;
+        },
+        30000));
 }
 
 TEST_F(VideoView, ClosingTheWindowWhilePlayingStopsEverything) {

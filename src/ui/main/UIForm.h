@@ -357,6 +357,9 @@ class TUIForm : public QMainWindow {
     bool m_updatePosted = false;
     // The record the preview was last loaded with.
     std::weak_ptr<TaviFichier> m_previewRecord;
+    // The file the preview let go of for a command, and where it was.
+    QString m_restorePath;
+    std::optional<std::int64_t> m_restorePosition;
     // The state to go back to after the mouse or an overlay slider moved
     // the overlay.
     bool m_wasRunning = false;

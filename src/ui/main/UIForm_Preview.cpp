@@ -103,19 +103,31 @@ void TUIForm::UmLoadPreview() {
     if (m_previewRecord.lock() == avi && m_preview->Loaded() && !m_preview->Released() &&
         m_preview->FilePath() == avi->FullName)
         return;
+    // The file let go of for the command in progress comes back at its end.
+    const bool given = !m_restorePath.isEmpty() && avi->FullName == m_restorePath;
+    if (given && m_commandRunning) return;
     m_previewRecord = avi;
     // A new file starts paused.
     if (m_actions->caPlayPause->Checked()) m_actions->caPlayPause->SetDefaultValue(false);
-    m_preview->LoadPreview(avi);
+    // The record the command left (its header may have changed), on the
+    // picture shown before.
+    if (m_preview->LoadPreview(avi) && given && m_restorePosition)
+        m_preview->SeekAndWait(*m_restorePosition);
+    m_restorePath.clear();
+    m_restorePosition.reset();
     m_vueFrame->PlaceVideo();
     Timerproc();
     UpdateActions();
 }
 
 void TUIForm::ReleasePreviewFile(const QString& path) {
-    if (!m_preview) return;
+    if (!m_preview || path.isEmpty() || path != m_preview->FilePath()) return;
     if (m_actions->caPlayPause->Checked()) m_actions->caPlayPause->SetDefaultValue(false);
+    m_restorePath = path;
+    m_restorePosition = m_preview->CurrentPosition();
     m_preview->ReleaseFile(path);
+    // Rather than a picture that no longer moves, say why.
+    m_vueFrame->ShowUnavailable(9);
 }
 
 // --- The refresh of the frame texts -------------------------------------------------
