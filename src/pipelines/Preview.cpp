@@ -1,6 +1,7 @@
 #include "pipelines/Preview.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -187,7 +188,11 @@ void Tviewdm::ReleasePreview() {
 }
 
 void Tviewdm::ReleaseFile(const QString& path) {
-    if (!path.isEmpty() && path == FilePath()) ReleasePreview();
+    // The same file under another spelling of its path is the same file.
+    const QString shown = FilePath();
+    if (!path.isEmpty() && !shown.isEmpty() &&
+        (path == shown || QFileInfo(path) == QFileInfo(shown)))
+        ReleasePreview();
 }
 
 bool Tviewdm::RestorePreview() {

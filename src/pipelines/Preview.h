@@ -16,9 +16,11 @@
 //
 // The datecode reader and the overlay are kept from one file to the next
 // (their settings, the overlay's snapshot), given to each new pipeline's
-// elements. A stream no installed decoder reads is left out, so that the rest
-// still plays; what could be shown is told to the view by a message code
-// (see VideoMessages.h).
+// elements. Deinterlacing is the overlay's own setting: it deinterlaces each
+// picture before drawing the text into it. A stream no installed decoder
+// reads is left out, so that the rest still plays, and a sound output that
+// fails leaves the picture without sound; what could be shown is told to the
+// view by a message code (see VideoMessages.h).
 //
 // Threads. Everything here runs on the user-interface thread. Pictures come
 // from the streaming thread through queued calls (the latest one wins when
@@ -56,6 +58,9 @@ struct TPreviewPicture {
     QImage Image;             // RGB888, sharing the pipeline's buffer
     std::int64_t Frame = -1;  // index in the file; -1 when the rate is unknown
     std::int64_t TimeHns = 0;
+    // Width over height of one pixel (16/15 for PAL 4:3, 64/45 for 16:9…),
+    // 1 when the stream does not say.
+    double PixelAspect = 1.0;
     bool HasRecord = false;  // the datecode reader read this frame (DV files)
     TFrameInfo Record;
 };

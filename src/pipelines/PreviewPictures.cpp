@@ -178,6 +178,9 @@ void TPictureMailbox::Deliver() {
                GST_VIDEO_FRAME_WIDTH(&held->Frame), GST_VIDEO_FRAME_HEIGHT(&held->Frame),
                GST_VIDEO_FRAME_PLANE_STRIDE(&held->Frame, 0), QImage::Format_RGB888,
                ReleaseHeldFrame, held);
+    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0)
+        picture.PixelAspect =
+            static_cast<double>(GST_VIDEO_INFO_PAR_N(&info)) / GST_VIDEO_INFO_PAR_D(&info);
     const GstSegment* segment = gst_sample_get_segment(held->Sample.get());
     if (segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
         const guint64 ns =

@@ -88,9 +88,16 @@ std::unique_ptr<TPreviewPipeline> TPreviewPipeline::Build(const TPreviewRequest&
         return nullptr;
     }
     if (!self->m_head->Start(GST_STATE_PAUSED)) {
-        outcome.Failed = TPreviewPart::Demux;
+        // An element that refused to start said why on the bus (a sound
+        // output added while the pipeline started fails its start too).
+        TMessageRef error = TMessageRef::Adopt(
+            gst_bus_timed_pop_filtered(self->m_bus.get(), 200 * GST_MSECOND, GST_MESSAGE_ERROR));
+        outcome.Failed = error ? self->PartOf(GST_MESSAGE_SRC(error.get())) : TPreviewPart::Demux;
+        if (outcome.Failed == TPreviewPart::Source) outcome.FailureCode = 1;
         outcome.Error =
-            QStringLiteral("La lecture de %1 n'a pas pu commencer").arg(Quoted(request.Path));
+            error
+                ? FrenchGstErrorMessage(error.get())
+                : QStringLiteral("La lecture de %1 n'a pas pu commencer").arg(Quoted(request.Path));
         return nullptr;
     }
     if (!self->WaitUntilPaused(request, outcome)) return nullptr;
@@ -177,17 +184,20 @@ void TPreviewPipeline::OnStream(TDvSourceHead& head, const TSourceStream& stream
     if (m_request.Dv && !stream.IsDv()) return;
     if (!m_request.Dv && !DecoderExists(stream.Caps)) return;
 
-    m_videoQueue = MakeElement("queue", "vqueue");
+    // Set here, read by the build's thread under the lock.
+    {
+        std::lock_guard lock(m_mutex);
+        m_videoQueue = MakeElement("queue", "vqueue");
+        if (stream.Kind == TStreamKind::DvInterleaved) {
+            m_splitter = MakeElement(kDvSplitterFactory, "dvsplitter");
+            m_splitterDone = !m_splitter;
+        }
+    }
     if (!m_videoQueue) return;
     head.Add({m_videoQueue.get()});
     GstElement* into = m_tailFirst.get();
     if (stream.Kind == TStreamKind::DvInterleaved) {
-        m_splitter = MakeElement(kDvSplitterFactory, "dvsplitter");
         if (!m_splitter) return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_splitterDone = false;
-        }
         g_signal_connect(m_splitter.get(), "pad-added", G_CALLBACK(SplitterPadAdded), this);
         g_signal_connect(m_splitter.get(), "no-more-pads", G_CALLBACK(SplitterNoMorePads), this);
         head.Add({m_splitter.get()});
@@ -403,6 +413,12 @@ bool TPreviewPipeline::WaitUntilPaused(const TPreviewRequest& request, TPreviewB
         if (!m_head->ErrorText().isEmpty())
             return fail(outcome.VideoRendered ? TPreviewPart::Audio : TPreviewPart::Video,
                         m_head->ErrorText());
+        // A DV file whose picture reaches the datecode reader by neither
+        // path (no DV stream GStreamer takes as such) is not shown at all.
+        if (settled && request.Dv && request.WithVideo && !videoLinked)
+            return fail(
+                TPreviewPart::DvSplitter,
+                QStringLiteral("Le flux DV de %1 n'a pas pu être lu").arg(Quoted(request.Path)));
         if (settled && !videoLinked) DropVideoTail();
         if (settled && prerolled) {
             outcome.FailureCode = 2;
@@ -437,7 +453,10 @@ GstBusSyncReply OnPreviewMessage(GstBus*, GstMessage* message, gpointer data) {
         QMetaObject::invokeMethod(
             watch->Context, [handler, eos, error] { handler(eos, error); }, Qt::QueuedConnection);
     }
-    // Nobody pops this bus once the pipeline is built.
+    // Nobody pops this bus once the pipeline is built. A dropped message is
+    // the handler's to let go of: each holds its source, and a message kept
+    // would keep the whole pipeline.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -2,15 +2,19 @@
 // frame asked for, by its colour and by the overlay text of its datecode
 // (drawn again here with the same overlay kernel), and every failure of a
 // load says why without holding the window.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,10 +27,56 @@
 #include "scenes/TextCodes.h"
 #include "support/Records.h"
 #include "support/RiffBuilder.h"
+#include "support/RiffWalk.h"
 #include "support/TestClips.h"
 
 namespace tavrel {
 namespace {
+
+// GStreamer's leak tracer follows the pipelines of this executable (set
+// before main, which initialises GStreamer), so that a test can count those
+// alive.
+const bool kPipelinesTraced = [] {
+    setenv("GST_TRACERS", "leaks(filters=GstPipeline)", 0);
+    return true;
+}();
+
+GstTracer* LeaksTracer() {
+    GstTracer* found = nullptr;
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* l = tracers; l; l = l->next)
+        if (g_str_equal(G_OBJECT_TYPE_NAME(l->data), "GstLeaksTracer"))
+            found = GST_TRACER(gst_object_ref(l->data));
+    g_list_free_full(tracers, gst_object_unref);
+    return found;
+}
+
+// Pipelines made and gone since the last call (the first call starts the
+// count); nothing when the leak tracer is not at work.
+std::optional<std::pair<int, int>> PipelinesMadeAndGone() {
+    GstTracer* tracer = LeaksTracer();
+    if (!tracer) return std::nullopt;
+    static bool tracking = false;
+    std::optional<std::pair<int, int>> counts;
+    if (!tracking) {
+        g_signal_emit_by_name(tracer, "activity-start-tracking");
+        tracking = true;
+        counts = std::pair{0, 0};
+    } else {
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
+        if (checkpoint) {
+            const auto size = [&](const char* field) {
+                const GValue* list = gst_structure_get_value(checkpoint, field);
+                return list ? static_cast<int>(gst_value_list_get_size(list)) : -1;
+            };
+            counts = std::pair{size("objects-created-list"), size("objects-removed-list")};
+            gst_structure_free(checkpoint);
+        }
+    }
+    gst_object_unref(tracer);
+    return counts;
+}
 
 using test::TestClip;
 using test::TTestClipId;
@@ -233,6 +283,26 @@ TEST_F(PreviewTest, PositionsAreHeldInThePlayRange) {
     ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 35; }));
 }
 
+TEST_F(PreviewTest, EveryClipShowsItsLastFrame) {
+    // Both types, four-channel sound, OpenDML, no sound, no datecode.
+    for (const test::TTestClip& clip : test::TestClips()) {
+        SCOPED_TRACE(clip.FileName);
+        m_view.Said.clear();
+        Load(clip.Path());
+        EXPECT_EQ(m_view.Said, QStringLiteral("V ")) << m_preview->LastError().toStdString();
+        EXPECT_EQ(m_preview->AudioRendered(), clip.AudioRate() > 0);
+        ASSERT_EQ(m_preview->LastPosition(), clip.FrameCount() - 1);
+        m_preview->SeekAndWait(clip.FrameCount() - 1);
+        EXPECT_EQ(m_preview->LastPicture().Frame, clip.FrameCount() - 1);
+        const double aspect = clip.Ntsc() ? (clip.Wide() ? 32.0 / 27 : 8.0 / 9)
+                                          : (clip.Wide() ? 64.0 / 45 : 16.0 / 15);
+        EXPECT_NEAR(m_preview->LastPicture().PixelAspect, aspect, 1e-6);
+        TDatecode datecode{};
+        EXPECT_EQ(m_preview->LastPicture().Record.HasDatecode,
+                  clip.DatecodeAt(clip.FrameCount() - 1, datecode));
+    }
+}
+
 TEST_F(PreviewTest, TheEndOfTheRangeRewindsAndPausesOrPlaysOn) {
     Load(TestClip(TTestClipId::FlatType2Pal).Path());
     ASSERT_TRUE(m_preview->Loaded());
@@ -251,20 +321,79 @@ TEST_F(PreviewTest, TheEndOfTheRangeRewindsAndPausesOrPlaysOn) {
     }
 }
 
-TEST_F(PreviewTest, InterruptAndTheWaitLimitEndTheWait) {
+TEST_F(PreviewTest, InterruptAndTheWaitLimitEndAWaitForALatePicture) {
     Load(TestClip(TTestClipId::FlatType1Pal).Path());
     ASSERT_TRUE(m_preview->Loaded());
-    // Interrupted from inside the wait, as the interruption key does.
-    QTimer::singleShot(0, [&] { m_preview->Interrupt(); });
-    m_preview->SeekAndWait(30);
-    // A limit shorter than any decoding ends the wait as well.
-    m_preview->SetWaitLimitMs(1);
-    m_preview->SeekAndWait(12);
-    // The preview still works, and shows the last positioning.
-    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 12; }));
-    m_preview->SetWaitLimitMs(3000);
+    // A stream that stalls: once armed, the overlay's deinterlacer holds the
+    // next frame for seconds, far longer than the waits below last.
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    m_preview->Overlay()->SetDeinterlacer([armed](const QImage& source, QImage& destination) {
+        if (armed->exchange(false)) std::this_thread::sleep_for(std::chrono::seconds(3));
+        destination = source.copy();
+    });
+    m_preview->Overlay()->SetDeinterlace(true);
+
+    armed->store(true);
+    m_preview->SetWaitLimitMs(200);
+    m_preview->SeekAndWait(20);  // returns at the limit, before the picture
+    EXPECT_NE(m_preview->LastPicture().Frame, 20);
+    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 20; }));
+
+    // Interrupted long before its limit, as by the interruption key.
+    armed->store(true);
+    m_preview->SetWaitLimitMs(600000);
+    QTimer::singleShot(50, [&] { m_preview->Interrupt(); });
+    m_preview->SeekAndWait(25);
+    EXPECT_NE(m_preview->LastPicture().Frame, 25);
+    ASSERT_TRUE(PumpUntil([&] { return m_preview->LastPicture().Frame == 25; }));
+
     m_preview->SeekAndWait(7);
     EXPECT_EQ(m_preview->LastPicture().Frame, 7);
+}
+
+// Gives the frames of the video stream from `first` on a size of 64 bytes
+// in both indexes of the file: the demuxer hands out pieces of frames, which
+// the decoder drops, so that no picture ever comes for them.
+void CutFramesInIndexes(const std::filesystem::path& path, int first) {
+    test::TRiffFile riff(path);
+    ASSERT_TRUE(riff.Ok()) << riff.Error();
+    const test::TRiffChunk& top = riff.Riffs().front();
+    const test::TRiffChunk* movi = top.Child("LIST", "movi");
+    const test::TRiffChunk* ix = movi ? movi->Child("ix00") : nullptr;
+    const test::TRiffChunk* idx1 = top.Child("idx1");
+    ASSERT_TRUE(ix && idx1);
+    std::vector<std::uint64_t> sizes;  // where each size to cut lies
+    const std::uint32_t entries = riff.U32(ix->DataOffset() + 4);
+    for (std::uint32_t i = first; i < entries; ++i)
+        sizes.push_back(ix->DataOffset() + 24 + 8 * i + 4);
+    int frame = 0;
+    for (std::uint64_t at = idx1->DataOffset(); at + 16 <= idx1->End(); at += 16)
+        if (riff.Fourcc(at) == "00dc" && frame++ >= first) sizes.push_back(at + 12);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::uint64_t at : sizes) {
+        const char size[4] = {64, 0, 0, 0};
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(size, 4);
+    }
+    ASSERT_TRUE(file.good());
+}
+
+TEST_F(PreviewTest, FramesNoDecoderReadsEndTheWaitWithTheirError) {
+    test::TTempFolder folder;
+    const auto path = folder / "damaged.avi";
+    std::filesystem::copy_file(TestClip(TTestClipId::FlatType2Pal).Path(), path);
+    CutFramesInIndexes(path, 25);
+    Load(path);
+    ASSERT_TRUE(m_preview->Loaded());
+    m_preview->SeekAndWait(10);
+    ASSERT_EQ(m_preview->LastPicture().Frame, 10);
+    m_preview->SetWaitLimitMs(600000);  // the error, not the limit, ends it
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 10);
+    EXPECT_FALSE(m_preview->LastError().isEmpty());
+    // The frames that can be shown still are.
+    m_preview->SeekAndWait(5);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 5);
 }
 
 TEST_F(PreviewTest, RefreshPictureDrawsThePausedFrameAgain) {
@@ -291,7 +420,8 @@ TEST_F(PreviewTest, ReleasedFileIsGivenBackAfterTheCommand) {
 
     m_preview->ReleaseFile(QStringLiteral("/elsewhere.avi"));  // not the file shown
     EXPECT_TRUE(m_preview->Loaded());
-    m_preview->ReleaseFile(record->FullName);
+    // Named as the command names it.
+    m_preview->ReleaseFile(QString::fromStdString((folder.Path() / "." / "clip.avi").string()));
     EXPECT_TRUE(m_preview->Released());
     EXPECT_FALSE(m_preview->Loaded());
     EXPECT_TRUE(m_preview->FilePath().isEmpty());
@@ -345,10 +475,11 @@ struct TFailureCase {
     const char* Name;
     // Makes the file; false when the tools to make it are missing.
     std::function<bool(const std::filesystem::path&)> Make;
-    bool Shown;        // LoadPreview's result
-    const char* Said;  // what the view was told
-    bool Video;        // the picture plays
-    bool Sound;        // the sound plays
+    bool Shown;                 // LoadPreview's result
+    const char* Said;           // what the view was told
+    bool Video;                 // the picture plays
+    bool Sound;                 // the sound plays
+    bool RecordSaysDv = false;  // the record of the file says it holds DV
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) {
@@ -364,11 +495,14 @@ TEST_P(PreviewFailureTest, SaysWhatCannotBeShownAndNeverHolds) {
     const auto path = folder / "file.avi";
     if (!c.Make(path)) GTEST_SKIP() << "ffmpeg is needed to make the file";
     const auto record = test::Record(QString::fromStdString(path.string()));
+    record->IsDV = record->IsDV || c.RecordSaysDv;
     EXPECT_EQ(m_preview->LoadPreview(record), c.Shown);
     EXPECT_EQ(m_view.Said, QString::fromUtf8(c.Said)) << m_preview->LastError().toStdString();
     EXPECT_EQ(m_preview->VideoRendered(), c.Video);
     EXPECT_EQ(m_preview->AudioRendered(), c.Sound);
-    if (!c.Video) EXPECT_EQ(record->Fps, 0.0);
+    if (!c.Video) {
+        EXPECT_EQ(record->Fps, 0.0);
+    }
     EXPECT_EQ(m_preview->InFrames(), c.Video);
     // Positions work or do nothing; none waits.
     m_preview->SeekAndWait(5000000);
@@ -384,27 +518,50 @@ TEST_P(PreviewFailureTest, SaysWhatCannotBeShownAndNeverHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewFailureTest,
-    ::testing::Values(TFailureCase{"missing", [](const auto&) { return true; }, false, "U1 ", false,
-                                   false},
-                      TFailureCase{"not_avi",
-                                   [](const auto& p) {
-                                       test::WriteFile(p, test::TBytes(4000, 'x'));
-                                       return true;
-                                   },
-                                   false, "U4 ", false, false},
-                      TFailureCase{"unknown_codec_with_sound",
-                                   [](const auto& p) { return MakeUnknownCodec(p, true); }, true,
-                                   "N6 ", false, true},
-                      TFailureCase{"unknown_codec_silent",
-                                   [](const auto& p) { return MakeUnknownCodec(p, false); }, false,
-                                   "U8 ", false, false},
-                      TFailureCase{"sound_only",
-                                   [](const auto& p) {
-                                       return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " +
-                                                     p.string());
-                                   },
-                                   true, "N3 ", false, true}),
+    ::testing::Values(
+        TFailureCase{"missing", [](const auto&) { return true; }, false, "U1 ", false, false},
+        TFailureCase{"not_avi",
+                     [](const auto& p) {
+                         test::WriteFile(p, test::TBytes(4000, 'x'));
+                         return true;
+                     },
+                     false, "U4 ", false, false},
+        TFailureCase{"unknown_codec_with_sound",
+                     [](const auto& p) { return MakeUnknownCodec(p, true); }, true, "N6 ", false,
+                     true},
+        TFailureCase{"unknown_codec_silent",
+                     [](const auto& p) { return MakeUnknownCodec(p, false); }, false, "U8 ", false,
+                     false},
+        TFailureCase{"sound_only",
+                     [](const auto& p) {
+                         return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " + p.string());
+                     },
+                     true, "N3 ", false, true},
+        TFailureCase{"dv_record_without_dv_stream",
+                     [](const auto& p) {
+                         return Ffmpeg("-f lavfi -i sine=d=2 -c:a pcm_s16le " + p.string());
+                     },
+                     false, "U5 ", false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PreviewTest, OtherAviFilesPlayThroughTheDecoderGStreamerFinds) {
+    test::TTempFolder folder;
+    const auto path = folder / "mpeg4.avi";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=d=2 -t 2 -c:v mpeg4 "
+                "-g 1 -c:a pcm_s16le " +
+                path.string()))
+        GTEST_SKIP() << "ffmpeg is needed to make the file";
+    const auto record = Load(path);
+    ASSERT_FALSE(record->IsDV);
+    EXPECT_EQ(m_view.Said, QStringLiteral("V ")) << m_preview->LastError().toStdString();
+    EXPECT_TRUE(m_preview->AudioRendered());
+    ASSERT_TRUE(m_preview->InFrames());
+    EXPECT_EQ(m_preview->LastPosition(), 49);
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 30);
+    EXPECT_EQ(m_preview->LastPicture().Image.size(), QSize(320, 240));
+    EXPECT_FALSE(m_preview->LastPicture().HasRecord);  // no datecode reader without DV
+}
 
 TEST_F(PreviewTest, SoundOutputThatFailsLeavesThePictureWithoutSound) {
     m_preview->SetAudioSink(QStringLiteral("pulsesink server=/nowhere/at/all"));
@@ -445,6 +602,24 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsCleanly) {
     EXPECT_EQ(m_view.Pictures, after);
 }
 
+TEST_F(PreviewTest, NoPipelineOutlivesItsLoad) {
+    ASSERT_TRUE(kPipelinesTraced);
+    std::vector<std::shared_ptr<TaviFichier>> records;
+    for (const TTestClipId id : {TTestClipId::FlatType1Pal, TTestClipId::FlatType2Ntsc})
+        records.push_back(test::Record(QString::fromStdString(TestClip(id).Path().string())));
+    m_preview->LoadPreview(records[0]);
+    if (!PipelinesMadeAndGone()) GTEST_SKIP() << "GStreamer's leak tracer is not installed";
+    for (int i = 1; i <= 12; ++i) {
+        m_preview->LoadPreview(records[i % 2]);
+        if (i % 3 == 0) m_preview->RunPreview();
+        if (i % 4 == 0) m_preview->SeekAndWait(20);
+    }
+    // Each load made one and let the one before go.
+    EXPECT_EQ(PipelinesMadeAndGone(), (std::pair{12, 12}));
+    m_preview->ResetPreview();
+    EXPECT_EQ(PipelinesMadeAndGone(), (std::pair{0, 1}));
+}
+
 TEST_F(PreviewTest, EachLoadReplacesThePipeline) {
     // Loads during playback and during a wait of another load.
     const std::vector<TTestClipId> ids{TTestClipId::FlatType1Pal, TTestClipId::FlatType2Ntsc,
@@ -457,6 +632,16 @@ TEST_F(PreviewTest, EachLoadReplacesThePipeline) {
             EXPECT_EQ(m_preview->FilePath().toStdString(), TestClip(id).Path().string());
             m_preview->RunPreview();
         }
+    // The next file chosen while a positioning waits (the arrow keys work
+    // during the wait): the wait ends, the new file is shown.
+    const test::TTestClip& next = TestClip(TTestClipId::FlatType1Pal);
+    QTimer::singleShot(0, [&] { Load(next.Path()); });
+    m_preview->SeekAndWait(30);
+    ASSERT_TRUE(
+        PumpUntil([&] { return m_preview->FilePath().toStdString() == next.Path().string(); }));
+    EXPECT_EQ(m_preview->LastPicture().Frame, 0);
+    m_preview->SeekAndWait(30);
+    EXPECT_EQ(m_preview->LastPicture().Frame, 30);
 }
 
 }  // namespace
