@@ -169,17 +169,15 @@ TEST_F(VueFrameTest, TheSlidersTheLabelAndTheHandleFollowTheVideoRectangle) {
 }
 
 TEST_F(VueFrameTest, ThePictureFillsTheRectangleOfItsDisplayAspect) {
-    // A PAL 16:9 picture: 720 x 576 stored pixels shown 720 x 405.
-    auto wide = Record(QStringLiteral("/v/large.avi"));
-    wide->Height = 405;
-    view.SetActiveFichier(wide);
+    // A record of PAL 4:3 (720 x 540 as shown) whose pictures are 16:9:
+    // 720 x 576 stored pixels 64/45 as wide as high. The picture decides.
+    view.SetActiveFichier(Record(QStringLiteral("/v/large.avi")));
     view.PlaceVideo();
     view.ShowVideo();
-    const QRect video = view.VideoRect();
-    EXPECT_NEAR(double(video.width()) / video.height(), 16.0 / 9, 0.01);
-    EXPECT_EQ(video.width(), 550) << "the width is what limits a wide picture";
+    EXPECT_NEAR(double(view.VideoRect().width()) / view.VideoRect().height(), 4.0 / 3, 0.01);
 
     TPreviewPicture picture;
+    picture.PixelAspect = 64.0 / 45;
     picture.Image = QImage(720, 576, QImage::Format_RGB888);
     picture.Image.fill(QColor(200, 40, 90));
     // A column of another colour on the right edge of the stored picture
@@ -187,6 +185,10 @@ TEST_F(VueFrameTest, ThePictureFillsTheRectangleOfItsDisplayAspect) {
     for (int y = 0; y < 576; ++y)
         for (int x = 712; x < 720; ++x) picture.Image.setPixelColor(x, y, QColor(0, 200, 0));
     view.ShowPicture(picture);
+    const QRect video = view.VideoRect();
+    EXPECT_NEAR(double(video.width()) / video.height(), 16.0 / 9, 0.01);
+    EXPECT_EQ(video.width(), 550) << "the width is what limits a wide picture";
+    EXPECT_EQ(view.vw()->geometry(), video);
     const QImage shown = view.vw()->grab().toImage();
     ASSERT_EQ(shown.size(), video.size());
     EXPECT_EQ(shown.pixelColor(2, 2), QColor(200, 40, 90));

@@ -195,6 +195,11 @@ TVueFrame::~TVueFrame() {
     if (m_backing) delete m_vw;
 }
 
+void TVueFrame::SetActiveFichier(std::shared_ptr<const TaviFichier> file) {
+    if (file != m_file) m_pictureSize = QSize();
+    m_file = std::move(file);
+}
+
 void TVueFrame::SetListOnLeft(bool left) {
     m_bevelLeft->setVisible(left);
     m_bevelRight->setVisible(!left);
@@ -260,6 +265,16 @@ void TVueFrame::ShowVideo() {
 
 void TVueFrame::ShowPicture(const TPreviewPicture& picture) {
     if (m_state != TState::Video) return;
+    // The stream's pixel aspect ratio is the last word on the rectangle's
+    // shape: it follows a change from 4:3 to 16:9 within a file.
+    if (!picture.Image.isNull() && picture.PixelAspect > 0) {
+        const QSize display(qRound(picture.Image.width() * picture.PixelAspect),
+                            picture.Image.height());
+        if (display != m_pictureSize) {
+            m_pictureSize = display;
+            PlaceVideo();
+        }
+    }
     m_vw->SetPicture(picture.Image);
 }
 
@@ -289,7 +304,7 @@ void TVueFrame::FitMessage(const QRect& box) {
 void TVueFrame::PlaceVideo() {
     if (!m_file) return;
     // A record without a picture size still gets a rectangle: the message's.
-    QSize picture(m_file->Width, m_file->Height);
+    QSize picture = m_pictureSize.isValid() ? m_pictureSize : QSize(m_file->Width, m_file->Height);
     if (picture.width() <= 0 || picture.height() <= 0) picture = m_rxVue->size();
     if (picture.width() <= 0 || picture.height() <= 0) picture = QSize(4, 3);
     if (m_backing) {

@@ -52,7 +52,9 @@ class TVueFrame : public QWidget, public TPreviewView {
 
     // The record shown; null for none. The view does not keep it alive
     // beyond the window's ActiveFichier.
-    void SetActiveFichier(std::shared_ptr<const TaviFichier> file) { m_file = std::move(file); }
+    // Until its first picture says otherwise, the picture's display size is
+    // the record's.
+    void SetActiveFichier(std::shared_ptr<const TaviFichier> file);
     // The preview whose positions the slider, the steps and the refresh use;
     // null for none. It must outlive the view or be unset first.
     void SetPreview(Tviewdm* preview) { m_preview = preview; }
@@ -169,6 +171,9 @@ class TVueFrame : public QWidget, public TPreviewView {
     QTimer* m_timer1 = nullptr;
     QPointer<QWidget> m_backing;
     QRect m_videoRect;
+    // The display size of the last picture (its pixels times their aspect);
+    // empty before the first one of the file.
+    QSize m_pictureSize;
     TState m_state = TState::Empty;
     bool m_settingSlider = false;
     bool m_incrustEditing = false;
