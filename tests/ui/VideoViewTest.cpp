@@ -226,6 +226,18 @@ TEST_F(VideoView, TheOverlayIsDrawnWhereItsSlidersSay) {
     EXPECT_FALSE(A().caCTRLShortcuts->Checked());
     EXPECT_EQ(form->Preview().Completion(), TPreviewCompletion::Pause);
 
+    // A display shift of an hour changes the time drawn on the paused
+    // picture at once.
+    const QImage unshifted = View().vw()->grab().toImage();
+    A().daDecalageDisplay->SetValue(1.0 / 24);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View().vw()->grab().toImage() != unshifted; }, 5000));
+    EXPECT_TRUE(form->BaseFrame()->labDecalage()->isVisible());
+
+    A().caDeinterlace->SetChecked(true);
+    EXPECT_TRUE(form->Preview().Overlay()->Settings().Deinterlace);
+    A().caDeinterlace->SetChecked(false);
+    EXPECT_FALSE(form->Preview().Overlay()->Settings().Deinterlace);
+
     // Hidden, the overlay draws nothing.
     A().caAfficherIncrustation->SetChecked(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !textIn(topLeft); }, 5000));
@@ -333,6 +345,16 @@ TEST_F(VideoView, AFileThatCannotBeShownShowsWhyAndTheNextOneStillPlays) {
     ASSERT_TRUE(WaitLoaded(good));
     EXPECT_EQ(View().State(), TVueFrame::TState::Video);
     EXPECT_TRUE(Near(ShownColour(), FlatColour(0)));
+    EXPECT_TRUE(View().timer1()->isActive());
+
+    // Back on the file that cannot be shown: nothing plays, the panel keeps
+    // the texts of its record rather than those of a picture ("-").
+    form->lf()->SetCurrent(0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return View().State() == TVueFrame::TState::Unavailable; }, 30000));
+    EXPECT_FALSE(View().timer1()->isActive());
+    QTest::qWait(100);
+    EXPECT_NE(form->BaseFrame()->labDatecode()->text(), QStringLiteral("-"));
 }
 
 TEST_F(VideoView, ACommandThatChangesTheFileTakesThePreviewAwayAndGivesItBackWhereItWas) {
@@ -368,6 +390,39 @@ TEST_F(VideoView, ACommandThatChangesTheFileTakesThePreviewAwayAndGivesItBackWhe
                    View().State() == TVueFrame::TState::Video;
         },
         30000));
+}
+
+TEST_F(VideoView, TheSceneStepsGoToTheScenesOfTheSceneFile) {
+    OpenClips({{TTestClipId::FlatType2Pal, "pal.avi"}});
+    const TTestClip& clip = TestClip(TTestClipId::FlatType2Pal);
+    const std::int64_t second = clip.FirstFrame(1);
+    // Without a scene file the steps do nothing.
+    form->Preview().SeekAndWait(5);
+    A().naAvanceScene->trigger();
+    EXPECT_EQ(form->Preview().LastPicture().Frame, 5);
+
+    // The scene file made from the datecode's break.
+    test::WhenModal([](QWidget* box) {
+        if (!test::Press(box, QStringLiteral("Oui")))
+            test::Press(box, QStringLiteral("Oui à Tous"));
+    });
+    A().naCreerScnByDate->trigger();
+    ASSERT_TRUE(form->ce().WaitUntilIdle(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->CommandRunning(); }, 30000));
+    ASSERT_TRUE(form->ActiveAvi() && form->ActiveAvi()->HasScn);
+    ASSERT_TRUE(WaitLoaded(Path(QStringLiteral("pal.avi"))));
+
+    form->Preview().SeekAndWait(5);
+    A().naAvanceScene->trigger();
+    EXPECT_EQ(form->Preview().LastPicture().Frame, second);
+    EXPECT_TRUE(Near(ShownColour(), FlatColour(second)));
+    // Past the last scene: the end of the video, held in the range.
+    A().naAvanceScene->trigger();
+    EXPECT_EQ(form->Preview().LastPicture().Frame, form->Preview().LastPosition());
+    A().naReculeScene->trigger();
+    EXPECT_EQ(form->Preview().LastPicture().Frame, second);
+    A().naReculeScene->trigger();
+    EXPECT_EQ(form->Preview().LastPicture().Frame, 0);
 }
 
 TEST_F(VideoView, ClosingTheWindowWhilePlayingStopsEverything) {

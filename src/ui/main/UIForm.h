@@ -353,6 +353,8 @@ class TUIForm : public QMainWindow {
     QPointer<QWindow> m_lastFocusWindow;
     TPlaque* m_plaque = nullptr;
     TUpdateInfo m_updateInfo;
+    // The record the texts of m_updateInfo are of.
+    const void* m_updateFor = nullptr;
     bool m_loadPosted = false;
     bool m_updatePosted = false;
     // The record the preview was last loaded with.

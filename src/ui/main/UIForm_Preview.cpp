@@ -116,7 +116,11 @@ void TUIForm::UmLoadPreview() {
     m_restorePath.clear();
     m_restorePosition.reset();
     m_vueFrame->PlaceVideo();
-    Timerproc();
+    // The frame texts of what plays; a file that cannot be shown keeps the
+    // texts of its record.
+    if (m_vueFrame->State() == TVueFrame::TState::Video ||
+        m_vueFrame->State() == TVueFrame::TState::Notice)
+        Timerproc();
     UpdateActions();
 }
 
@@ -135,6 +139,7 @@ void TUIForm::ReleasePreviewFile(const QString& path) {
 void TUIForm::Timerproc() {
     if (!m_activeFichier) return;
     m_vueFrame->Timer1Timer(m_updateInfo);
+    m_updateFor = m_activeFichier.get();
     if (m_preview && m_preview->Loaded()) {
         if (const auto position = m_preview->CurrentPosition())
             m_updateInfo.Position =
@@ -155,7 +160,8 @@ void TUIForm::Timerproc() {
 
 void TUIForm::UmUpdateInfo() {
     const std::shared_ptr<TaviFichier> avi = ActiveAvi();
-    if (!avi) return;
+    // Texts of the file shown before stay off the panel of this one.
+    if (!avi || avi.get() != m_updateFor) return;
     const TUpdateInfo& info = m_updateInfo;
     // The display format may start with a blank, as in the panel.
     m_baseFrame->labDatecode()->setText(info.Datecode.trimmed());

@@ -234,6 +234,8 @@ void TVueFrame::ShowUnavailable(int code) {
     m_rxVue->raise();
     m_state = TState::Unavailable;
     FitMessage(m_videoRect.isValid() ? m_videoRect : rect());
+    // Nothing plays: the panel keeps the record's texts.
+    m_timer1->stop();
 }
 
 void TVueFrame::ShowNotice(int code) {
