@@ -19,6 +19,7 @@
 #include "filters/Superposer.h"
 #include "framework/OmbrixPreferences.h"
 #include "pipelines/Preview.h"
+#include "scenes/TextCodes.h"
 #include "support/TestClips.h"
 #include "ui/main/BaseFrame.h"
 #include "ui/main/FrameTexts.h"
@@ -423,6 +424,37 @@ TEST_F(VideoView, TheSceneStepsGoToTheScenesOfTheSceneFile) {
     EXPECT_EQ(form->Preview().LastPicture().Frame, second);
     A().naReculeScene->trigger();
     EXPECT_EQ(form->Preview().LastPicture().Frame, 0);
+}
+
+// The shape of the overlay settings window's target: its hooks on the
+// preview, filled by the window.
+struct TOverlayTargetShape {
+    std::function<Tdv_Superposer*()> Renderer;
+    std::function<Tdv_sceneDetect*()> Reader;
+    std::function<void(const TDisplaySettings& settings)> SetDisplaySettings;
+    std::function<void()> RefreshPicture;
+    std::function<std::shared_ptr<const TaviFichier>()> ShownVideo;
+    std::function<TDateTime()> Now;
+};
+
+TEST_F(VideoView, TheOverlayWindowsHooksReachThePreviewOfTheFileShown) {
+    OpenClips({{TTestClipId::FlatType2Pal, "pal.avi"}});
+    const auto target = form->MakeOverlayTarget<TOverlayTargetShape>();
+    EXPECT_EQ(target.Renderer(), form->Preview().Overlay().get());
+    EXPECT_EQ(target.Reader(), form->Preview().Detector().get());
+    EXPECT_EQ(target.ShownVideo(), form->ActiveAvi());
+    EXPECT_FALSE(target.Now) << "the window's own clock";
+    // A change of the lines shows on the paused picture.
+    const QImage before = View().vw()->grab().toImage();
+    form->Settings().Set(keys::IncrustPerso1, QStringLiteral("Vacances"));
+    form->Settings().Set(keys::WhatIncrust, 2);
+    target.SetDisplaySettings(TDisplaySettings{});
+    target.RefreshPicture();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View().vw()->grab().toImage() != before; }, 5000));
+    // Without a video there is no overlay to drive.
+    form->Preview().ResetPreview();
+    EXPECT_EQ(target.Renderer(), nullptr);
+    EXPECT_EQ(target.Reader(), nullptr);
 }
 
 TEST_F(VideoView, ClosingTheWindowWhilePlayingStopsEverything) {
