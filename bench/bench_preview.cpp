@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,14 +112,18 @@ struct TView : TPreviewView {
     void PostPlayState(int) override { ++States; }
 };
 
-// Runs the event loop until done() holds or the time is out.
+// Runs the event loop until done() holds or the time is out. It sleeps
+// between events (a busy loop would count in the CPU time measured), woken
+// by a tick that checks the time.
 template <typename F>
 bool Until(F done, double seconds = 10) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(seconds));
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

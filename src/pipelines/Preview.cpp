@@ -408,9 +408,4 @@ void Tviewdm::OnPicture(TPreviewPicture picture, std::uint64_t generation) {
     }
 }
 
-void Tviewdm::SetState(int gstState) {
-    if (!m_pipeline) return;
-    m_pipeline->SetState(static_cast<GstState>(gstState));
-}
-
 }  // namespace tavrel

@@ -25,9 +25,11 @@
 // Threads. Everything here runs on the user-interface thread. Pictures come
 // from the streaming thread through queued calls (the latest one wins when
 // the user-interface thread is slow); the pipeline's messages (end of
-// stream, errors) through a bus watch on the main loop. The only blocking
-// waits are bounded: the build of a pipeline, and SeekAndWait, which keeps
-// the window's events flowing and which Interrupt ends.
+// stream, errors) through queued calls from the bus's handler. The only
+// blocking waits are bounded: the build of a pipeline (until its first
+// picture), and SeekAndWait, which keeps the window's events flowing and
+// which Interrupt ends. A Qt application must exist (the waits run its event
+// loop).
 //
 // Positions are in the time format in use: frames when a picture is shown
 // and its frame rate known, else 100-ns units.
@@ -208,7 +210,6 @@ class Tviewdm {
     std::int64_t FromNs(std::int64_t ns) const;
     void ApplyVolume();
     void Completed();
-    void SetState(int gstState);
 
     TSettings& m_settings;
     // The context of the queued calls from the streaming threads; they die

@@ -221,6 +221,9 @@ TEST_P(PreviewPixelTest, ShowsTheColourAndTheDatecodeOfTheFrame) {
     ASSERT_TRUE(clip.DatecodeAt(expected, datecode) && DatecodeToDateTime(datecode, date));
     ASSERT_TRUE(shown.HasRecord);
     EXPECT_NEAR(shown.Record.Datecode, date, 1e-7);
+    // What the scene list reads after a positioning: the reader is on the
+    // frame shown, not ahead of it.
+    EXPECT_NEAR(m_preview->Detector()->CurrentFrame().Datecode, date, 1e-7);
 
     // The colour, away from the text (which sits at the bottom right).
     const QRgb background = shown.Image.pixel(shown.Image.width() / 4, shown.Image.height() / 4);
