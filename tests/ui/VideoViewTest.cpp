@@ -457,6 +457,36 @@ TEST_F(VideoView, TheOverlayWindowsHooksReachThePreviewOfTheFileShown) {
     EXPECT_EQ(target.Reader(), nullptr);
 }
 
+TEST_F(VideoView, WalkingThroughTheListWithTheArrowKeysEndsOnTheLastFileShown) {
+    std::vector<std::pair<TTestClipId, const char*>> clips;
+    const char* names[] = {"f00.avi", "f01.avi", "f02.avi", "f03.avi", "f04.avi", "f05.avi",
+                           "f06.avi", "f07.avi", "f08.avi", "f09.avi", "f10.avi", "f11.avi"};
+    QStringList copies;
+    for (int i = 0; i < 12; ++i) {
+        const TTestClipId id = i % 2 ? TTestClipId::FlatType1Ntsc : TTestClipId::FlatType2Pal;
+        const QString copy = Path(QString::fromLatin1(names[i]));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(TestClip(id).Path().string()), copy));
+        copies << copy;
+    }
+    Open(copies, /*withMedia=*/true);
+    ASSERT_TRUE(WaitLoaded(copies.first()));
+    // Down, as fast as the window takes the keys, loads going on meanwhile.
+    int pressed = 0;
+    QTimer keys;
+    keys.setInterval(0);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        QTest::keyClick(form->lf(), Qt::Key_Down);
+        if (++pressed == 11) keys.stop();
+    });
+    keys.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed == 11; }, 30000));
+    ASSERT_TRUE(WaitLoaded(copies.last()));
+    EXPECT_EQ(form->lf()->Current(), 11);
+    EXPECT_EQ(View().State(), TVueFrame::TState::Video);
+    EXPECT_TRUE(Near(ShownColour(), FlatColour(0)));
+    EXPECT_NEAR(double(View().vw()->width()) / View().vw()->height(), 4.0 / 3, 0.01);
+}
+
 TEST_F(VideoView, ClosingTheWindowWhilePlayingStopsEverything) {
     OpenClips({{TTestClipId::FlatType2Pal, "pal.avi"}});
     A().caPlayPause->SetChecked(true);

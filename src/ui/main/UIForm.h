@@ -356,6 +356,8 @@ class TUIForm : public QMainWindow {
     // The record the texts of m_updateInfo are of.
     const void* m_updateFor = nullptr;
     bool m_loadPosted = false;
+    bool m_loading = false;
+    bool m_loadAgain = false;
     bool m_updatePosted = false;
     // The record the preview was last loaded with.
     std::weak_ptr<TaviFichier> m_previewRecord;

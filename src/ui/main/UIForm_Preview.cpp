@@ -59,7 +59,10 @@ void TUIForm::CreatePreview() {
     vw->OnPress = [this](QPoint at) { vwMouse(at, kMousePress); };
     vw->OnMove = [this](QPoint at) { vwMouse(at, kMouseMove); };
     vw->OnRelease = [this](QPoint at) { vwMouse(at, kMouseRelease); };
+    // A double click on the picture goes in and out of full screen, except
+    // while the mouse places the overlay.
     vw->OnDoubleClick = [this] {
+        if (m_actions->caEditerIncrust->Checked()) return;
         m_actions->caFullscreen->SetChecked(!m_actions->caFullscreen->Checked());
     };
     vw->OnContextMenu = [this](QPoint global) { m_pmWindow->popup(global); };
@@ -96,6 +99,13 @@ void TUIForm::PostLoadPreview() {
 
 void TUIForm::UmLoadPreview() {
     if (m_closing || !m_preview) return;
+    // A load waits for its first picture with the window's events flowing:
+    // files chosen meanwhile (the arrow keys held down) make one load more,
+    // of the last of them, once this one is over.
+    if (m_loading) {
+        m_loadAgain = true;
+        return;
+    }
     const std::shared_ptr<TaviFichier> avi = ActiveAvi();
     if (!avi) return;
     // The same record still loaded: the position and the state stay (a
@@ -111,10 +121,16 @@ void TUIForm::UmLoadPreview() {
     if (m_actions->caPlayPause->Checked()) m_actions->caPlayPause->SetDefaultValue(false);
     // The record the command left (its header may have changed), on the
     // picture shown before.
+    m_loading = true;
     if (m_preview->LoadPreview(avi) && given && m_restorePosition)
         m_preview->SeekAndWait(*m_restorePosition);
+    m_loading = false;
     m_restorePath.clear();
     m_restorePosition.reset();
+    if (m_loadAgain) {
+        m_loadAgain = false;
+        PostLoadPreview();
+    }
     m_vueFrame->PlaceVideo();
     // The frame texts of what plays; a file that cannot be shown keeps the
     // texts of its record.
