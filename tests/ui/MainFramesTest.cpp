@@ -20,6 +20,7 @@
 #include "ui/main/ListeFrame.h"
 #include "ui/main/VideFrame.h"
 #include "ui/main/VideoMessages.h"
+#include "ui/main/VideoWindow.h"
 #include "ui/main/VueFrame.h"
 
 namespace tavrel {
@@ -127,6 +128,95 @@ TEST_F(VueFrameTest, APalPictureIsFittedInTheFrameLessItsMarginsAndTheMessageCen
     EXPECT_TRUE(video.contains(view.rxVue()->geometry())) << "the message stays in the picture";
     EXPECT_NEAR(view.rxVue()->geometry().center().x(), video.center().x(), 1);
     EXPECT_TRUE(test::SavePicture(view, QStringLiteral("main-video-message")));
+}
+
+TEST_F(VueFrameTest, TheSlidersTheLabelAndTheHandleFollowTheVideoRectangle) {
+    view.SetActiveFichier(Record(QStringLiteral("/v/a.avi")));
+    view.PlaceVideo();
+    view.ShowVideo();
+    const QRect video = view.VideoRect();
+    EXPECT_EQ(view.vw()->geometry(), video);
+    EXPECT_EQ(view.tb()->geometry().top(), video.top() - 30);
+    EXPECT_EQ(view.tb()->geometry().left(), video.left() - 8);
+    EXPECT_EQ(view.tb()->width(), video.width() + 16);
+    EXPECT_EQ(view.labTimeStamp()->geometry().top(), video.bottom() + 1 + 4);
+    EXPECT_EQ(view.incrustHorz()->geometry().top(), video.bottom() + 1 - 4);
+    EXPECT_EQ(view.incrustHorz()->width(), video.width() + 16);
+    EXPECT_EQ(view.incrustVert()->geometry().left(), video.right() + 1 - 4);
+    EXPECT_EQ(view.incrustVert()->height(), video.height() + 16);
+    EXPECT_EQ(view.Shape1()->pos(), QPoint(video.right() + 1 - 4, video.bottom() + 1 - 4));
+
+    // Editing the overlay shows its two sliders instead of the position;
+    // the vertical one has its top at 1000, the anchor counts from the top.
+    EXPECT_FALSE(view.incrustHorz()->isVisible());
+    std::vector<int> xs, ys;
+    view.OnIncrustX = [&](int x) { xs.push_back(x); };
+    view.OnIncrustY = [&](int y) { ys.push_back(y); };
+    view.SetIncrustPosition(920, 920);
+    EXPECT_TRUE(xs.empty() && ys.empty()) << "placing the sliders tells nobody";
+    EXPECT_EQ(view.incrustVert()->value(), 80);
+    view.SetIncrustEditing(true);
+    EXPECT_TRUE(view.incrustHorz()->isVisible());
+    EXPECT_TRUE(view.incrustVert()->isVisible());
+    EXPECT_FALSE(view.labTimeStamp()->isVisible());
+    view.incrustHorz()->setValue(300);
+    view.incrustVert()->setValue(700);
+    EXPECT_EQ(xs, std::vector<int>{300});
+    EXPECT_EQ(ys, std::vector<int>{300});
+    view.SetIncrustEditing(false);
+    EXPECT_FALSE(view.incrustHorz()->isVisible());
+    EXPECT_TRUE(view.labTimeStamp()->isVisible());
+}
+
+TEST_F(VueFrameTest, ThePictureFillsTheRectangleOfItsDisplayAspect) {
+    // A record of PAL 4:3 (720 x 540 as shown) whose pictures are 16:9:
+    // 720 x 576 stored pixels 64/45 as wide as high. The picture decides.
+    view.SetActiveFichier(Record(QStringLiteral("/v/large.avi")));
+    view.PlaceVideo();
+    view.ShowVideo();
+    EXPECT_NEAR(double(view.VideoRect().width()) / view.VideoRect().height(), 4.0 / 3, 0.01);
+
+    TPreviewPicture picture;
+    picture.PixelAspect = 64.0 / 45;
+    picture.Image = QImage(720, 576, QImage::Format_RGB888);
+    picture.Image.fill(QColor(200, 40, 90));
+    // A column of another colour on the right edge of the stored picture
+    // lands on the right edge of the rectangle: no black bar, no crop.
+    for (int y = 0; y < 576; ++y)
+        for (int x = 712; x < 720; ++x) picture.Image.setPixelColor(x, y, QColor(0, 200, 0));
+    view.ShowPicture(picture);
+    const QRect video = view.VideoRect();
+    EXPECT_NEAR(double(video.width()) / video.height(), 16.0 / 9, 0.01);
+    EXPECT_EQ(video.width(), 550) << "the width is what limits a wide picture";
+    EXPECT_EQ(view.vw()->geometry(), video);
+    const QImage shown = view.vw()->grab().toImage();
+    ASSERT_EQ(shown.size(), video.size());
+    EXPECT_EQ(shown.pixelColor(2, 2), QColor(200, 40, 90));
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(200, 40, 90));
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() / 2), QColor(0, 200, 0));
+    EXPECT_TRUE(test::SavePicture(view, QStringLiteral("main-video-picture")));
+
+    // In the place of the picture, a message hides it and forgets it.
+    view.ShowUnavailable(4);
+    EXPECT_FALSE(view.vw()->isVisible());
+    EXPECT_TRUE(view.vw()->Picture().isNull());
+}
+
+TEST_F(VueFrameTest, FullScreenPutsTheVideoWindowOnTheBackingWindowAndBack) {
+    view.SetActiveFichier(Record(QStringLiteral("/v/a.avi")));
+    view.PlaceVideo();
+    view.ShowVideo();
+    QWidget backing;
+    backing.resize(1280, 800);
+    view.EnterFullScreen(&backing);
+    EXPECT_TRUE(view.FullScreen());
+    EXPECT_EQ(view.vw()->parentWidget(), &backing);
+    // 4:3 on a 16:10 screen: the full height, centred across.
+    EXPECT_EQ(view.vw()->geometry(), QRect(107, 0, 1066, 800));
+    view.LeaveFullScreen();
+    EXPECT_FALSE(view.FullScreen());
+    EXPECT_EQ(view.vw()->parentWidget(), &view);
+    EXPECT_EQ(view.vw()->geometry(), view.VideoRect());
 }
 
 class BaseFrameTest : public ::testing::Test {

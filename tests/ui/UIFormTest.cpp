@@ -275,9 +275,11 @@ TEST_F(MainWindow, ActionsAreOfferedByTheirCategoryTheirCommandAndThisVersion) {
     EXPECT_TRUE(A().ccExporterScenesWord->isVisible());
     EXPECT_FALSE(A().ccExporterScenesWord->isEnabled());
     EXPECT_TRUE(A().ccExporterScenesWord->statusTip().contains(TUIForm::LaterHint()));
-    // So does what comes with the picture of the video.
-    EXPECT_FALSE(A().caPlayPause->isEnabled());
-    EXPECT_TRUE(A().caPlayPause->statusTip().contains(TUIForm::LaterHint()));
+    // So does what comes with the scene editor.
+    EXPECT_FALSE(A().saInsererScene->isEnabled());
+    EXPECT_TRUE(A().saInsererScene->statusTip().contains(TUIForm::LaterHint()));
+    // Playing comes with a file.
+    EXPECT_TRUE(A().caPlayPause->isEnabled());
     // Without an F3 program the command is not offered.
     EXPECT_FALSE(A().ccOpenFichierF3->isVisible());
     // A file that is not DV: no conversion of its datecode.

@@ -10,7 +10,11 @@
 #   04 the rename question, asked from
 #      the "Renommer" menu, then the
 #      renamed clip
-#   08 the overlay settings window,
+#   08 the video of the active file: paused on its first picture, playing,
+#      paused again and stepped; the overlay edited (its sliders, the lines
+#      moved with the mouse); full screen, where the arrow keys change the
+#      file; closed while it plays
+#   09 the overlay settings window,
 #      opened and closed with Alt+J
 #
 # What the window did is checked on disk: the settings it saved (the files
@@ -209,11 +213,66 @@ saved 'noël.avi' || fail "le clip du dossier n'est pas dans la liste enregistr�
 saved 'trois.avi' || fail "le clip du sous-dossier n'est pas dans la liste enregistrée"
 if saved 'notes.txt'; then fail "un fichier qui n'est pas AVI a été listé"; fi
 
-# --- 08: the overlay settings window, opened and closed with Alt+J -------------------
+# --- 08: the video of the active file ---------------------------------------------
+mkdir -p "$work/videos"
+cp "$clips/type2-pal-4x3.avi" "$work/videos/1-balle-4x3.avi"
+cp "$clips/type1-pal-16x9.avi" "$work/videos/2-balle-16x9.avi"
+start_tavrel "$work/videos/1-balle-4x3.avi" "$work/videos/2-balle-16x9.avi"
+# The list keeps the last files: the first of them, the 4:3 clip.
+xdo key Home
+sleep 1
+picture 08a-video-en-pause
+xdo key space
+sleep 1.5
+picture 08b-video-en-lecture
+xdo key space
+sleep 0.5
+xdo key ctrl+Right ctrl+Right ctrl+Right
+picture 08c-video-trois-images-plus-loin
+# The overlay's editor: its two sliders along the picture, then the lines
+# moved where the mouse is pressed on the picture (its upper left part).
+xdo key alt+j
+sleep 0.5
+picture 08d-edition-incrustation
+eval "$(xdo getwindowgeometry --shell "$main")"
+xdo mousemove $((X + 480)) $((Y + 260)) mousedown 1
+sleep 0.3
+xdo mousemove $((X + 500)) $((Y + 280))
+sleep 0.3
+xdo mouseup 1
+picture 08e-incrustation-deplacee
+xdo key alt+j
+# Full screen: the picture on black; Down there goes to the list.
+xdo key alt+Return
+plaque=$(window_named '^Tavrel plein')
+focus "$plaque"
+picture 08f-plein-ecran
+# 4:3 on the 1280 x 900 screen: 1200 x 900, black bars of 40 pixels on the
+# sides only; 16:9: 1280 x 720, bars of 90 pixels above and below only.
+black_at() { [[ $(convert "$pictures/$1.png" -format "%[fx:maxima.r*255<16 ? 1 : 0]" -crop "1x1+$2+$3" info:) == 1 ]]; }
+black_at 08f-plein-ecran 20 450 || fail "pas de bande noire à gauche d'une vidéo 4:3"
+black_at 08f-plein-ecran 60 450 && fail "bande noire trop large à gauche d'une vidéo 4:3"
+black_at 08f-plein-ecran 640 10 && fail "bande noire au-dessus d'une vidéo 4:3"
+xdo key Down
+sleep 1.5
+picture 08g-plein-ecran-fichier-suivant
+black_at 08g-plein-ecran-fichier-suivant 640 60 || fail "pas de bande noire au-dessus d'une vidéo 16:9"
+black_at 08g-plein-ecran-fichier-suivant 640 100 && fail "bande noire trop haute au-dessus d'une vidéo 16:9"
+black_at 08g-plein-ecran-fichier-suivant 10 450 && fail "bande noire à gauche d'une vidéo 16:9"
+xdo key shift+Escape
+sleep 0.5
+picture 08h-retour-fenetre
+# Closed while it plays: the program ends cleanly.
+focus "$main"
+xdo key space
+sleep 1
+quit_tavrel
+
+# --- 09: the overlay settings window, opened and closed with Alt+J -------------------
 start_tavrel "$renamed"
 xdo key alt+j
 editor=$(window_named "^Editer l'incrustation$")
-picture 08a-edition-incrustation
+picture 09a-edition-incrustation
 # Its keys are those of the main window: Alt+J from it ends the editing.
 focus "$editor"
 xdo key alt+j
@@ -221,7 +280,7 @@ sleep 0.5
 if xdotool search --onlyvisible --name "^Editer l'incrustation$" >/dev/null 2>&1; then
   fail "la fenêtre d'édition de l'incrustation ne s'est pas fermée"
 fi
-picture 08b-edition-terminee
+picture 09b-edition-terminee
 quit_tavrel
 
 echo "Fenêtre de Tavrel : $(ls "$pictures" | wc -l) images dans $pictures"

@@ -12,6 +12,7 @@ class TDesktopCatalogueHost : public TCatalogueHost {
   public:
     explicit TDesktopCatalogueHost(TUIForm& window) : m_window(window) {}
 
+    void ReleaseFile(const QString& path) override;
     bool ShowRiffReport(const QString& path) override;
     void CloseRiffReport() override;
     bool SkipScnQuestion() const override;

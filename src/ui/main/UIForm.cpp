@@ -25,6 +25,7 @@
 #include "framework/SavePrefsForm.h"
 #include "pipelines/FileAnalysis.h"
 #include "pipelines/MediaServices.h"
+#include "pipelines/Preview.h"
 #include "ui/FichierList.h"
 #include "ui/FichierListbox2.h"
 #include "ui/FormSetup.h"
@@ -94,6 +95,8 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
     CreateMenus();
     CreateToolBar();
     CreatePopups();
+    CreatePreview();
+    BindPreviewHandlers();
     WireApplicationManager();
     WireSettings();
 
@@ -121,6 +124,13 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
 }
 
 TUIForm::~TUIForm() {
+    // The preview goes before the view it paints into.
+    if (m_preview) {
+        m_preview->ResetPreview();
+        m_preview->SetView(nullptr);
+        m_vueFrame->SetPreview(nullptr);
+        m_preview.reset();
+    }
     // A run still going is stopped first: its steps come to this window.
     if (m_ce && m_ce->IsRunning()) {
         m_ce->InterruptAll();

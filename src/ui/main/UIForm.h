@@ -16,6 +16,9 @@
 //   UIForm_Views.cpp      the four views and the layout of the panels
 //   UIForm_Status.cpp     status bar, counts, the active file, UpdateActions
 //   UIForm_Lifecycle.cpp  start-up, activation, settings, drops, closing
+//   UIForm_Preview.cpp    the preview of the active file: loading it, the
+//                         refresh of the frame texts, playing, the steps,
+//                         full screen, the overlay and its editing
 //
 // Start-up: the window is created (the components, every action at its
 // default), then shown: the settings store finds where the settings are,
@@ -40,6 +43,7 @@
 #include "commands/ConversionBuilder.h"
 #include "framework/PrefsValues.h"
 #include "ui/dialogs/OverlayTarget.h"
+#include "ui/main/FrameTexts.h"
 
 class QLabel;
 class QMenu;
@@ -66,6 +70,10 @@ class TNopeAction;
 class TOmbrixPreferences;
 class TOxActionList;
 class TOxAppliMan;
+class TPlaque;
+class Tdv_sceneDetect;
+class Tdv_Superposer;
+class Tviewdm;
 class TShortcutRouter;
 class TVideFrame;
 class TVueFrame;
@@ -170,9 +178,42 @@ class TUIForm : public QMainWindow {
     // The run's confirmation box (title "Confirmation", question icon).
     TAnswer AskConfirmation(const QString& question, TConfirmButtons buttons);
 
-    // Interrupts everything in progress: the opener, the command, the
-    // refresh. Closing runs it first.
+    // Interrupts everything in progress: a wait for a picture of the
+    // preview, the opener, the command; closing also stops the refresh.
     void InterrompreTous();
+
+    // --- The preview of the active file (UIForm_Preview.cpp) -----------------
+    Tviewdm& Preview() const { return *m_preview; }
+    // The black window behind the video in full screen.
+    TPlaque* Plaque() const { return m_plaque; }
+    // The preview lets go of path when it shows it, until the next load.
+    void ReleasePreviewFile(const QString& path);
+    // What the overlay settings window drives, one hook each: the preview's
+    // overlay and datecode reader while a video is loaded (null otherwise),
+    // the overlay's lines read again from the settings, the paused picture
+    // drawn again, and the video shown.
+    Tdv_Superposer* OverlayRenderer() const;
+    Tdv_sceneDetect* OverlayReader() const;
+    void RefreshOverlayLines();
+    void RefreshOverlayPicture();
+    std::shared_ptr<const TaviFichier> ShownVideo() const;
+    // Those hooks gathered in the overlay window's target structure (whose
+    // members are Renderer, Reader, SetDisplaySettings, RefreshPicture,
+    // ShownVideo and Now).
+    template <class Target>
+    Target MakeOverlayTarget() {
+        Target target;
+        target.Renderer = [this] { return OverlayRenderer(); };
+        target.Reader = [this] { return OverlayReader(); };
+        target.SetDisplaySettings = [this](const auto&) { RefreshOverlayLines(); };
+        target.RefreshPicture = [this] { RefreshOverlayPicture(); };
+        target.ShownVideo = [this] { return ShownVideo(); };
+        return target;
+    }
+    // The refresh of the frame texts (timer1's tick) and its delivery to
+    // the labels.
+    void Timerproc();
+    const TUpdateInfo& UpdateInfo() const { return m_updateInfo; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -238,6 +279,24 @@ class TUIForm : public QMainWindow {
     void OpenCommandLine();
     void WaitForCommandEnd();
     void OnFocusWindowChanged(QWindow* window);
+    // The preview (UIForm_Preview.cpp).
+    void CreatePreview();
+    void BindPreviewHandlers();
+    void BindOverlayHandlers();
+    void PostLoadPreview();
+    void UmLoadPreview();
+    void UmPlayState(int state);
+    void UmUpdateInfo();
+    void ApplyFullscreen(bool on);
+    void ApplyIncrustEditing(bool on);
+    void ApplyIncrustX(int x);
+    void ApplyIncrustY(int y);
+    void StepScene(bool forward);
+    void CopyPicture(bool displaySize);
+    void vwMouse(QPoint at, int phase);
+    void IncrustSliderPressed();
+    void IncrustSliderReleased();
+    void StopPreview();
     // The prepare steps of the commands (UIForm_Commands.cpp).
     bool PrepareCommand(const QString& name);
     void ExecuteCommandAction(const QString& name);
@@ -255,6 +314,8 @@ class TUIForm : public QMainWindow {
     // goes is interrupted and waited for before they go.
     std::unique_ptr<TCommandEngine> m_ce;
     std::unique_ptr<TUIActions> m_actions;
+    // Before the view it tells what to show; it goes first.
+    std::unique_ptr<Tviewdm> m_preview;
 
     TOmbrixPreferences* m_gp = nullptr;
     TOxAppliMan* m_am = nullptr;
@@ -298,6 +359,23 @@ class TUIForm : public QMainWindow {
     TOverlayTarget m_overlayTarget;
     TEditIncrustForm* m_editIncrust = nullptr;
     QPointer<QWindow> m_lastFocusWindow;
+    TPlaque* m_plaque = nullptr;
+    TUpdateInfo m_updateInfo;
+    // The record the texts of m_updateInfo are of.
+    const void* m_updateFor = nullptr;
+    bool m_loadPosted = false;
+    bool m_loading = false;
+    bool m_loadAgain = false;
+    bool m_updatePosted = false;
+    // The record the preview was last loaded with.
+    std::weak_ptr<TaviFichier> m_previewRecord;
+    // The file the preview let go of for a command, and where it was.
+    QString m_restorePath;
+    std::optional<std::int64_t> m_restorePosition;
+    // The state to go back to after the mouse or an overlay slider moved
+    // the overlay.
+    bool m_wasRunning = false;
+    bool m_dragging = false;
     QStringList m_pendingParams;
     int m_borderSize = 2;
     int m_minimumWidth = 0;

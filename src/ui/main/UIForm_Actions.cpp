@@ -288,6 +288,9 @@ void TUIForm::CreatePlaybackActions() {
         make.Check("caAfficherIncrustation", QStringLiteral("Masquer l'incrustation"),
                    QStringLiteral("Afficher l'incrustation"), Key(kAlt | Qt::Key_I), "displayinlay",
                    "di", kIncrust);
+    // The date over the picture is what the preview is for: shown until
+    // the user hides it.
+    a.caAfficherIncrustation->SetDefaultValue(true);
     a.caAfficherIncrustation->SetApplyWhenLoad(true);
     a.caEditerIncrust =
         make.Check("caEditerIncrust", QStringLiteral("Arrêter l'édition d'incrustation"),

@@ -8,6 +8,7 @@
 
 #include "avi/AviFichier.h"
 #include "commands/Catalogue.h"
+#include "commands/Cmd.h"
 #include "commands/CommandEngine.h"
 #include "framework/OxActionList.h"
 #include "framework/ProductInfo.h"
@@ -173,6 +174,13 @@ void TUIForm::ceCommandEnd() {
 
 void TUIForm::ceStartFichier(TAbstractListFichier* fichier) {
     m_dm->StartFichier(fichier);
+    // A command that moves, replaces or removes the file shown: the preview
+    // lets go of it until the run ends (ceCommandEnd shows the file again).
+    const auto* fast = dynamic_cast<const TFastCmd_np*>(m_ce->RunningCommand());
+    if (fichier && fast &&
+        (fast->UpdateFile == ufRemove || fast->UpdateFile == ufReplace ||
+         fast->UpdateFile == ufRename))
+        ReleasePreviewFile(fichier->FullName);
 }
 
 void TUIForm::ceEndFichier(TAbstractListFichier* fichier) {
@@ -215,6 +223,10 @@ bool TDesktopCatalogueHost::ShowRiffReport(const QString& path) {
 
 void TDesktopCatalogueHost::CloseRiffReport() {
     m_window.Dialogs().CloseRiffReport();
+}
+
+void TDesktopCatalogueHost::ReleaseFile(const QString& path) {
+    m_window.ReleasePreviewFile(path);
 }
 
 bool TDesktopCatalogueHost::SkipScnQuestion() const {

@@ -1,10 +1,12 @@
 // What the window's own actions do: the views, the list and its order, the
-// settings the window keeps, the interruptions, and the actions whose
-// feature comes with the picture of the video (shown disabled for now).
+// settings the window keeps, the interruptions, and the actions of the
+// scene editor (shown disabled for now). Playing and the picture are in
+// UIForm_Preview.cpp.
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 
 #include "avi/AviFichier.h"
@@ -15,9 +17,11 @@
 #include "commands/ShellIntegration.h"
 #include "commands/TimeShift.h"
 #include "filters/OverlayText.h"
+#include "filters/Superposer.h"
 #include "framework/OxActionList.h"
 #include "framework/PrefsValues.h"
 #include "framework/ProductInfo.h"
+#include "pipelines/Preview.h"
 #include "ui/FichierListbox2.h"
 #include "ui/ListFichierMan.h"
 #include "ui/dialogs/DialogHost.h"
@@ -25,6 +29,7 @@
 #include "ui/main/ToolIcons.h"
 #include "ui/main/UIActions.h"
 #include "ui/main/UIForm.h"
+#include "ui/main/VueFrame.h"
 
 namespace tavrel {
 
@@ -43,31 +48,9 @@ QString OverlayFontText(const TFontValue& value) {
     return OverlayFontToString(font);
 }
 
-// Every feature that shows or plays the picture comes with the preview.
+// The scene editor comes later.
 const char* const kLaterActions[] = {
-    "caPlayPause",
-    "caMute",
-    "naIncVolume",
-    "naDecVolume",
-    "naAvanceFrame",
-    "naAvanceSeconde",
-    "naAvanceMinute",
-    "naAvanceFin",
-    "naReculeFrame",
-    "naReculeSeconde",
-    "naReculeMinute",
-    "naReculeDebut",
-    "naAvanceScene",
-    "naReculeScene",
-    "caFullscreen",
-    "caDeinterlace",
-    "caAfficherIncrustation",
-    "naCopierImageDansPP",
-    "caEditerScenes",
-    "caEditerTitres",
-    "saEnregistrerScn",
-    "saSupprimerScene",
-    "saInsererScene",
+    "caEditerScenes", "caEditerTitres", "saEnregistrerScn", "saSupprimerScene", "saInsererScene",
 };
 
 }  // namespace
@@ -176,6 +159,7 @@ void TUIForm::BindViewHandlers() {
             m_actions->caFullscreen->SetChecked(false);
             return;
         }
+        if (m_preview) m_preview->Interrupt();
         m_ce->Interrupt();
         lf()->AbortOpen();
     };
@@ -258,7 +242,10 @@ void TUIForm::BindSettingHandlers() {
     };
     // A border outside 0..5 is not one the overlay draws: it is ignored.
     a.iaBorderSize->Internal().Apply = [this](const std::int32_t& size) {
-        if (size >= 0 && size <= 5) m_borderSize = size;
+        if (size < 0 || size > 5) return;
+        m_borderSize = size;
+        if (m_preview && m_preview->Overlay()) m_preview->Overlay()->SetBorderSize(size);
+        RefreshOverlayPicture();
     };
     a.waFormatAfficherDatecode->Events().OnAfterApply = [this](const QString&) {
         if (m_activeFichier) ShowActiveFichier();
@@ -286,6 +273,10 @@ void TUIForm::ApplyDisplayShift(double days) {
         active->TimeShiftText = shift.Text;
     }
     m_baseFrame->ShowTimeShift(shift.Days, shift.Text);
+    // The overlay shows the dates with the shift at once.
+    m_settings.Set(keys::DecalageDisplay, shift.Days);
+    RefreshOverlayLines();
+    RefreshOverlayPicture();
 }
 
 void TUIForm::RefreshProgramCaptions() {
@@ -319,11 +310,14 @@ void TUIForm::ShowDureeTotale() {
 }
 
 void TUIForm::InterrompreTous() {
+    if (m_preview) m_preview->Interrupt();
     QCoreApplication::processEvents();
     lf()->AbortOpen();
     QCoreApplication::processEvents();
     m_ce->InterruptAll();
     QCoreApplication::processEvents();
+    // Esc alone leaves the frame texts following the picture that plays.
+    if (m_closing) m_vueFrame->timer1()->stop();
 }
 
 }  // namespace tavrel

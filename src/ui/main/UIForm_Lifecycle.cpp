@@ -172,12 +172,15 @@ void TUIForm::dropEvent(QDropEvent* event) {
 void TUIForm::closeEvent(QCloseEvent* event) {
     m_closing = true;
     InterrompreTous();
+    StopPreview();
     WaitForCommandEnd();
     event->accept();
     // The settings store may still refuse the close (its question left
     // without an answer): the window then lives on as before.
     QTimer::singleShot(0, this, [this] {
-        if (isVisible()) m_closing = false;
+        if (!isVisible()) return;
+        m_closing = false;
+        ShowActiveFichier();
     });
 }
 

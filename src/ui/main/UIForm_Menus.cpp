@@ -171,9 +171,7 @@ void TUIForm::CreatePopups() {
     m_copyPictureItem->setShortcut(QKeySequence(Qt::Key_F12));
     m_copyPictureItem->setShortcutContext(Qt::WidgetShortcut);
     m_copyPictureItem->setEnabled(false);
-    m_copyPictureItem->setStatusTip(
-        QStringLiteral("Copier l'image courante dans le presse-papiers (") + LaterHint() +
-        QLatin1Char(')'));
+    m_copyPictureItem->setStatusTip(m_copyPictureItem->text());
     m_pmWindow = new QMenu(this);
     m_pmWindow->setObjectName(QStringLiteral("pmWindow"));
     AddItems(m_pmWindow, {a.caFullscreen, nullptr, a.caPlayPause, a.caMute, nullptr,

@@ -10,6 +10,7 @@
 #include "commands/Catalogue.h"
 #include "commands/CommandEngine.h"
 #include "framework/OxActionList.h"
+#include "pipelines/Preview.h"
 #include "ui/FichierListbox2.h"
 #include "ui/ListFichierMan.h"
 #include "ui/main/BaseFrame.h"
@@ -96,12 +97,12 @@ void TUIForm::ShowActiveFichier() {
         m_baseFrame->ShowFichier(avi);
         m_vueFrame->SetActiveFichier(avi);
         m_vueFrame->PlaceVideo();
-        // Where the picture will be, until the preview shows it.
-        m_vueFrame->ShowUnavailable(0);
+        PostLoadPreview();
     } else {
         m_baseFrame->ClearFichier();
-        m_vueFrame->SetActiveFichier(nullptr);
+        StopPreview();
         m_vueFrame->ShowUnavailable(9);
+        m_vueFrame->SetActiveFichier(nullptr);
     }
     UpdateActions();
 }
@@ -123,6 +124,9 @@ void TUIForm::UpdateActions() {
             if (!m_dm->Available(*cmd)) enabled = false;
         }
         if (IsLater(action->Name())) enabled = false;
+        // The picture's copy needs a picture.
+        if (action == m_actions->naCopierImageDansPP)
+            enabled = enabled && m_preview && m_preview->VideoRendered();
         if (action->isVisible() != visible) action->setVisible(visible);
         if (action->isEnabled() != enabled) action->setEnabled(enabled);
     }
@@ -130,6 +134,7 @@ void TUIForm::UpdateActions() {
     // file, like the actions of one file.
     m_dossierParentItem->setVisible(listed);
     m_dossierParentItem->setEnabled(listed && active);
+    m_copyPictureItem->setEnabled(m_preview && m_preview->VideoRendered());
     for (QAction* top : m_mainMenu->actions())
         if (QMenu* menu = top->menu()) top->setVisible(AnyItemShown(*menu));
     if (const auto avi = ActiveAvi())
