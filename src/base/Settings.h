@@ -38,7 +38,7 @@ QString DefaultSaveFolder();
     X(IncrustX, Integer, 920)                                                       \
     X(IncrustY, Integer, 920)                                                       \
     X(IncrustFontText, Text, QStringLiteral("Arial,16,normal,#ffffff"))             \
-    X(OverlayAlignment, Integer, 0)                                                 \
+    X(OverlayAlignment, Integer, 2)                                                 \
     X(BorderSize, Integer, 2)                                                       \
     X(Deinterlace, Boolean, false)                                                  \
     /* File naming and output folders. */                                           \

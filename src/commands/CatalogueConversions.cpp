@@ -37,7 +37,7 @@ TBurnIn BurnInOf(const TaviFichier& video, const TSettings& settings) {
     burnIn.X = std::clamp(settings.Get(keys::IncrustX), 0, 1000);
     burnIn.Y = std::clamp(settings.Get(keys::IncrustY), 0, 1000);
     const int alignment = settings.Get(keys::OverlayAlignment);
-    burnIn.Alignment = alignment >= 0 && alignment <= 3 ? alignment : 0;
+    burnIn.Alignment = alignment >= 0 && alignment <= 3 ? alignment : 2;
     const int when = settings.Get(keys::WhenIncrust);
     burnIn.When = when >= 0 && when <= 3 ? when : 0;
     burnIn.DurationSeconds = std::max(0, settings.Get(keys::DureeIncrustation));

@@ -293,6 +293,7 @@ TEST_F(OverlayEditor, EachControlSetsItsSettingAndReachesThePreview) {
         const int refreshes = preview.refreshes;
         button->click();
         EXPECT_EQ(form->OverlayAlignment(), alignment);
+        EXPECT_EQ(settings.Get(keys::OverlayAlignment), alignment) << "the burn-in reads it there";
         EXPECT_EQ(Overlay().Alignment, alignment);
         EXPECT_TRUE(button->isChecked());
         EXPECT_GT(preview.refreshes, refreshes);
@@ -308,6 +309,7 @@ TEST_F(OverlayEditor, EachControlSetsItsSettingAndReachesThePreview) {
     // window (and so for a burn-in) as on the overlay.
     x.SetValue(700);
     EXPECT_EQ(form->OverlayAlignment(), 1);
+    EXPECT_EQ(settings.Get(keys::OverlayAlignment), 1);
     EXPECT_TRUE(form->tbCenter()->isChecked());
     EXPECT_EQ(Overlay().Alignment, 1);
     EXPECT_EQ(Overlay().X, 700);

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/Settings.h"
 #include "filters/Superposer.h"
 #include "ui/FormSetup.h"
 #include "ui/dialogs/ColourButton.h"
@@ -96,7 +97,7 @@ QLabel* Heading(QWidget* parent, const QString& text) {
 }  // namespace
 
 TEditIncrustForm::TEditIncrustForm(TSettings& settings, QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_alignment(kOverlayAlignRight) {
+    : QWidget(parent), m_settings(settings), m_alignment(settings.Get(keys::OverlayAlignment)) {
     setObjectName(QStringLiteral("EditIncrustForm"));
     setWindowTitle(QStringLiteral("Editer l'incrustation"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |

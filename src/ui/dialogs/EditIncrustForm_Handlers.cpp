@@ -240,6 +240,7 @@ void TEditIncrustForm::SizeChosen(const QString& text) {
 
 void TEditIncrustForm::AlignmentClicked(int alignment) {
     m_alignment = alignment;
+    m_settings.Set(keys::OverlayAlignment, alignment);
     PressAlignment(alignment);
     if (alignment == kOverlayAlignSubtitle) {
         // The subtitle placement takes the middle of the picture; the
@@ -421,6 +422,7 @@ void TEditIncrustForm::IncrustXApply(int x) {
     // alignment, follow it.
     if (m_alignment.load() == kOverlayAlignSubtitle && !m_placingSubtitle) {
         m_alignment = kOverlayAlignCentre;
+        m_settings.Set(keys::OverlayAlignment, int{kOverlayAlignCentre});
         PressAlignment(kOverlayAlignCentre);
     }
     if (Tdv_Superposer* renderer = Renderer()) renderer->SetX(m_x);
