@@ -23,6 +23,7 @@
 #include "support/TestClips.h"
 #include "ui/main/BaseFrame.h"
 #include "ui/main/FrameTexts.h"
+#include "ui/main/ShortcutRouter.h"
 #include "ui/main/UIActions.h"
 #include "ui/main/VideoWindow.h"
 #include "ui/main/VueFrame.h"
@@ -397,7 +398,14 @@ TEST_F(VideoView, TheSceneStepsGoToTheScenesOfTheSceneFile) {
     OpenClips({{TTestClipId::FlatType2Pal, "pal.avi"}});
     const TTestClip& clip = TestClip(TTestClipId::FlatType2Pal);
     const std::int64_t second = clip.FirstFrame(1);
-    // Without a scene file the steps do nothing.
+    // Without a scene file the steps do nothing, and F8 and F9 keep their
+    // other actions.
+    const auto reaches = [&](Qt::Key key) {
+        QAction* target = form->Router().Target(QKeySequence(key));
+        return target ? target->objectName() : QString();
+    };
+    EXPECT_NE(reaches(Qt::Key_F9), QStringLiteral("naAvanceScene"));
+    EXPECT_NE(reaches(Qt::Key_F8), QStringLiteral("naReculeScene"));
     form->Preview().SeekAndWait(5);
     A().naAvanceScene->trigger();
     EXPECT_EQ(form->Preview().LastPicture().Frame, 5);
@@ -412,6 +420,9 @@ TEST_F(VideoView, TheSceneStepsGoToTheScenesOfTheSceneFile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->CommandRunning(); }, 30000));
     ASSERT_TRUE(form->ActiveAvi() && form->ActiveAvi()->HasScn);
     ASSERT_TRUE(WaitLoaded(Path(QStringLiteral("pal.avi"))));
+    // With one, F9 and F8 step through the scenes, as the slider's hint says.
+    EXPECT_EQ(reaches(Qt::Key_F9), QStringLiteral("naAvanceScene"));
+    EXPECT_EQ(reaches(Qt::Key_F8), QStringLiteral("naReculeScene"));
 
     form->Preview().SeekAndWait(5);
     A().naAvanceScene->trigger();

@@ -32,8 +32,17 @@ void TShortcutRouter::SetOrder(QMenuBar* menuBar, const std::vector<TCustomOxAct
     for (TCustomOxActionList* list : lists) m_lists.emplace_back(list);
 }
 
+void TShortcutRouter::SetFirst(const QList<QAction*>& actions, std::function<bool()> first) {
+    m_first.clear();
+    for (QAction* action : actions) m_first << action;
+    m_firstWhen = std::move(first);
+}
+
 QList<QAction*> TShortcutRouter::Ordered() const {
     QList<QAction*> ordered;
+    if (m_firstWhen && m_firstWhen())
+        for (const QPointer<QAction>& action : m_first)
+            if (action) ordered << action;
     if (m_menuBar) AppendMenu(m_menuBar->actions(), ordered);
     for (const QPointer<TCustomOxActionList>& list : m_lists)
         if (list) ordered << list->Actions();

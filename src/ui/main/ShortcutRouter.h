@@ -6,9 +6,13 @@
 // in place), then to the action lists in the window's order (its own list,
 // the application manager's, the file-list manager's), each in list order;
 // the first action with that key among its shortcuts that can run (enabled
-// and visible) takes it. So F9 opens the folder of the current file
-// ("Fichiers" menu) rather than stepping to the next scene, and Esc
-// interrupts everything rather than only the opening of files.
+// and visible) takes it. So Esc interrupts everything rather than only the
+// opening of files.
+//
+// Some actions come before that order while a condition holds: F8 and F9
+// step through the scenes of the video shown when it has a scene file (as
+// the position slider says), and only otherwise open the preferred playlist
+// and the folder of the current file.
 //
 // Qt reports a key that several enabled actions of a window share as
 // ambiguous and runs none of them; the router watches the actions, and
@@ -19,6 +23,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -34,6 +39,8 @@ class TShortcutRouter : public QObject {
 
     // The menu bar and the lists, in the order keys are offered to them.
     void SetOrder(QMenuBar* menuBar, const std::vector<TCustomOxActionList*>& lists);
+    // Actions offered the key before the order, while first() is true.
+    void SetFirst(const QList<QAction*>& actions, std::function<bool()> first);
     // Watches every action of the order for the keys Qt finds ambiguous;
     // call again when actions are added.
     void Watch();
@@ -50,6 +57,8 @@ class TShortcutRouter : public QObject {
     QList<QAction*> Ordered() const;
 
     QPointer<QMenuBar> m_menuBar;
+    QList<QPointer<QAction>> m_first;
+    std::function<bool()> m_firstWhen;
     std::vector<QPointer<TCustomOxActionList>> m_lists;
 };
 

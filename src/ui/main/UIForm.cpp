@@ -105,6 +105,10 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
     addActions(m_ficman->Actions());
     m_router = new TShortcutRouter(this);
     m_router->SetOrder(m_mainMenu, {m_al, m_am, m_ficman});
+    m_router->SetFirst({m_actions->naAvanceScene, m_actions->naReculeScene}, [this] {
+        const std::shared_ptr<TaviFichier> avi = ActiveAvi();
+        return avi && avi->HasScn && m_preview && m_preview->Loaded();
+    });
     m_router->Watch();
 
     NormaliseForm(*this);
