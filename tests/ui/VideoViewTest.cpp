@@ -462,10 +462,11 @@ TEST_F(VideoView, TheOverlayWindowsHooksReachThePreviewOfTheFileShown) {
     target.SetDisplaySettings(TDisplaySettings{});
     target.RefreshPicture();
     EXPECT_TRUE(QTest::qWaitFor([&] { return View().vw()->grab().toImage() != before; }, 5000));
-    // Without a video there is no overlay to drive.
+    // Without a video the overlay is still driven: it keeps its settings
+    // for the next file.
     form->Preview().ResetPreview();
-    EXPECT_EQ(target.Renderer(), nullptr);
-    EXPECT_EQ(target.Reader(), nullptr);
+    EXPECT_EQ(target.Renderer(), form->Preview().Overlay().get());
+    EXPECT_EQ(target.Reader(), form->Preview().Detector().get());
 }
 
 TEST_F(VideoView, WalkingThroughTheListWithTheArrowKeysEndsOnTheLastFileShown) {

@@ -200,14 +200,20 @@ void TEditIncrustForm::closeEvent(QCloseEvent* event) {
 void TEditIncrustForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_placed && parentWidget()) {
-        // The first time, against the right edge of the main window and
-        // inside the screen, so that it covers as little of the picture as
-        // it can; afterwards where the user left it.
+        // The first time beside the main window, right or left, where the
+        // screen has room for it; else over the left part of the window,
+        // the list and the information, so that the picture stays in view.
+        // Afterwards where the user left it.
         m_placed = true;
         const QRect owner = parentWidget()->window()->frameGeometry();
-        QRect place(QPoint(owner.right() - width() - 16, owner.top() + 80), frameGeometry().size());
+        const QSize size = frameGeometry().size();
+        QRect place(QPoint(owner.left() + 16, owner.top() + 80), size);
         if (const QScreen* screen = parentWidget()->screen()) {
             const QRect available = screen->availableGeometry();
+            if (owner.right() + 8 + size.width() <= available.right())
+                place.moveLeft(owner.right() + 8);
+            else if (owner.left() - 8 - size.width() >= available.left())
+                place.moveRight(owner.left() - 8);
             place.moveRight(std::min(place.right(), available.right()));
             place.moveBottom(std::min(place.bottom(), available.bottom()));
             place.moveLeft(std::max(place.left(), available.left()));

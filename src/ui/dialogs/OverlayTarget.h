@@ -18,14 +18,15 @@
 //   Now                  samples are built                  (the clock; tests fix it)
 //
 // The preview usually implements them as:
-//   Renderer           -> the Tdv_Superposer of the playback pipeline while
-//                         a video is loaded, else null. The window calls
+//   Renderer           -> the Tdv_Superposer of the preview, which it keeps
+//                         from one file to the next (null without a
+//                         preview). The window calls
 //                         only its thread-safe control side (SetFont, SetX,
 //                         SetY, SetAlignment, SetWhen, SetDurationSeconds,
 //                         SetBorderSize). The pointer is used at once and
 //                         never kept.
-//   Reader             -> the Tdv_sceneDetect upstream of that overlay, else
-//                         null (SetMode, SetDisplayDuration).
+//   Reader             -> the Tdv_sceneDetect upstream of that overlay
+//                         (SetMode, SetDisplayDuration).
 //   SetDisplaySettings -> TOverlayLines::SetSettings on the line source the
 //                         preview's reader and overlay share. The settings
 //                         are OverlayDisplaySettings(ShownVideo, settings):

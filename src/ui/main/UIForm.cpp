@@ -91,12 +91,14 @@ TUIForm::TUIForm(TUIFormOptions options) : m_options(std::move(options)) {
     m_ficman->setObjectName(QStringLiteral("ficman"));
     WireList();
     BindHandlers();
-    CreateEditIncrustForm();
     CreateMenus();
     CreateToolBar();
     CreatePopups();
     CreatePreview();
     BindPreviewHandlers();
+    // After the preview's handlers of the overlay actions: the overlay
+    // window chains its own onto them.
+    CreateEditIncrustForm();
     WireApplicationManager();
     WireSettings();
 

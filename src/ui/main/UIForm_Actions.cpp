@@ -464,12 +464,8 @@ void TUIForm::CreateSettingActions() {
 void TUIForm::CreateEditIncrustForm() {
     TUIActions& a = *m_actions;
     m_editIncrust = new TEditIncrustForm(m_settings, this);
-    // The preview fills m_overlayTarget when it has an overlay to give; the
-    // video shown is the active file's until then.
-    if (!m_overlayTarget.ShownVideo)
-        m_overlayTarget.ShownVideo = [this]() -> std::shared_ptr<const TaviFichier> {
-            return ActiveAvi();
-        };
+    // The window drives the preview's overlay.
+    m_overlayTarget = MakeOverlayTarget<TOverlayTarget>();
     m_editIncrust->SetTarget(ForwardTo(m_overlayTarget));
     TEditIncrustActions actions;
     actions.IncrustFont = a.faIncrustFont;
@@ -504,6 +500,10 @@ void TUIForm::CreateEditIncrustForm() {
     };
     m_editIncrust->addActions(m_al->Actions());
     m_editIncrust->addActions(m_ficman->Actions());
+    // The preview's overlay takes every setting of the window now; it keeps
+    // them from one file to the next.
+    m_editIncrust->ApplyToRenderer();
+    m_editIncrust->RefreshOverlayLines();
 }
 
 }  // namespace tavrel

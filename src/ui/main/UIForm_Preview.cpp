@@ -302,12 +302,14 @@ void TUIForm::CopyPicture(bool displaySize) {
 
 // --- The overlay -------------------------------------------------------------------------
 
+// The preview keeps its overlay and datecode reader from one file to the
+// next: settings given while no file is shown hold for the next one.
 Tdv_Superposer* TUIForm::OverlayRenderer() const {
-    return m_preview && m_preview->Loaded() ? m_preview->Overlay().get() : nullptr;
+    return m_preview ? m_preview->Overlay().get() : nullptr;
 }
 
 Tdv_sceneDetect* TUIForm::OverlayReader() const {
-    return m_preview && m_preview->Loaded() ? m_preview->Detector().get() : nullptr;
+    return m_preview ? m_preview->Detector().get() : nullptr;
 }
 
 void TUIForm::RefreshOverlayLines() {
