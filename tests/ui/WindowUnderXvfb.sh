@@ -230,14 +230,15 @@ sleep 0.5
 xdo key ctrl+Right ctrl+Right ctrl+Right
 picture 08c-video-trois-images-plus-loin
 # The overlay's editor: its two sliders along the picture, then the lines
-# moved where the mouse is pressed on the picture (its upper left part).
+# moved where the mouse is pressed on the picture (its middle, which the
+# overlay window, over the list, leaves in view).
 xdo key alt+j
 sleep 0.5
 picture 08d-edition-incrustation
 eval "$(xdo getwindowgeometry --shell "$main")"
-xdo mousemove $((X + 480)) $((Y + 260)) mousedown 1
+xdo mousemove $((X + 620)) $((Y + 300)) mousedown 1
 sleep 0.3
-xdo mousemove $((X + 500)) $((Y + 280))
+xdo mousemove $((X + 640)) $((Y + 320))
 sleep 0.3
 xdo mouseup 1
 picture 08e-incrustation-deplacee
