@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -165,24 +166,25 @@ void TdmAction::AttachPipelineHandlers() {
         "IntroduireDatecode", [](const TaviFichier& v) { return v.IsDV; }, false);
     destination("IntroduireDatecode", "_datecode.avi");
 
-    // --- Scene file by datecode ----------------------------------------------------
+    // --- Scene files -----------------------------------------------------------------
     // The writer works under a temporary name and puts the scene file in
     // place only when the whole stream has been read; a run that is
     // interrupted, fails or never starts drops it and leaves the previous
-    // file as it was.
-    auto& scnByDate = Command<TGraphCmd_np>("CreerScnByDate");
-    scnByDate.OnBuildGraph = [this, &scnByDate](TAbstractListFichier* f, const QString&,
-                                                const QStringList&,
-                                                int passe) -> std::shared_ptr<TPipelineRun> {
-        TCommandEngine& ce = *scnByDate.Engine;
-        if (!RequireSource(ce, scnByDate, f, passe)) return nullptr;
+    // file as it was. fill gives the request the hooks that write the scenes.
+    using TFillSceneRequest = std::function<void(TConversionRequest & request,
+                                                 const std::shared_ptr<TwriteScene>& writer)>;
+    const auto sceneFileRun =
+        [this](TGraphCmd_np& command, const char* builderName, TAbstractListFichier* f, int passe,
+               const TFillSceneRequest& fill) -> std::shared_ptr<TPipelineRun> {
+        TCommandEngine& ce = *command.Engine;
+        if (!RequireSource(ce, command, f, passe)) return nullptr;
         const QString path = FullNameOf(f);
         const auto fail = [&](const QString& reason) {
-            ReportFailure(ce, scnByDate, f, passe, reason);
+            ReportFailure(ce, command, f, passe, reason);
             return nullptr;
         };
-        TConversionBuilder* builder = Builder("BuildScnByDate");
-        if (!builder) return fail(NotAvailableText(scnByDate));
+        TConversionBuilder* builder = Builder(builderName);
+        if (!builder) return fail(NotAvailableText(command));
         if (const QString refused = TwriteScene::CheckVideoPath(path); !refused.isEmpty())
             return fail(refused);
         if (!FolderWritable(path))
@@ -192,61 +194,53 @@ void TdmAction::AttachPipelineHandlers() {
         if (writer->Failed()) return fail(writer->ErrorText());
         TConversionRequest request;
         request.Source = path;
-        request.Hooks.OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
-            if (end.FrameIndex > start.FrameIndex)
-                writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
-        };
-        request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect&) {
-            return writer->Close() ? QString() : writer->ErrorText();
-        };
+        fill(request, writer);
         QString error;
         std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
         if (!run) return fail(error);
         return run;
     };
 
-    // --- Scene file by picture content --------------------------------------------
-    // Each cut ends the scene begun at the previous one (the first at frame
-    // 0); the end of the stream ends the last. Written aside and put in place
-    // at the end of the stream, as the scene file by datecode.
+    // By datecode: a scene from each break to the next.
+    auto& scnByDate = Command<TGraphCmd_np>("CreerScnByDate");
+    scnByDate.OnBuildGraph = [sceneFileRun, &scnByDate](TAbstractListFichier* f, const QString&,
+                                                        const QStringList&, int passe) {
+        return sceneFileRun(
+            scnByDate, "BuildScnByDate", f, passe,
+            [](TConversionRequest& request, const std::shared_ptr<TwriteScene>& writer) {
+                request.Hooks.OnScene = [writer](const TFrameInfo& start, const TFrameInfo& end) {
+                    if (end.FrameIndex > start.FrameIndex)
+                        writer->WriteScene(TSceneClass(start.FrameIndex, end.FrameIndex));
+                };
+                request.Hooks.OnEndOfStream = [writer](const Tdv_sceneDetect&) {
+                    return writer->Close() ? QString() : writer->ErrorText();
+                };
+            });
+    };
+
+    // By picture content: each cut ends the scene begun at the previous one
+    // (the first at frame 0); the end of the stream ends the last.
     auto& scnByContent = Command<TGraphCmd_np>("CreerScnByContenu");
-    scnByContent.OnBuildGraph = [this, &scnByContent](TAbstractListFichier* f, const QString&,
-                                                      const QStringList&,
-                                                      int passe) -> std::shared_ptr<TPipelineRun> {
-        TCommandEngine& ce = *scnByContent.Engine;
-        if (!RequireSource(ce, scnByContent, f, passe)) return nullptr;
-        const QString path = FullNameOf(f);
-        const auto fail = [&](const QString& reason) {
-            ReportFailure(ce, scnByContent, f, passe, reason);
-            return nullptr;
-        };
-        TConversionBuilder* builder = Builder("BuildScnByContent");
-        if (!builder) return fail(NotAvailableText(scnByContent));
-        if (const QString refused = TwriteScene::CheckVideoPath(path); !refused.isEmpty())
-            return fail(refused);
-        if (!FolderWritable(path))
-            return fail(
-                QStringLiteral("Le dossier de %1 n'est pas accessible en écriture.").arg(path));
-        auto writer = std::make_shared<TwriteScene>(path);
-        if (writer->Failed()) return fail(writer->ErrorText());
-        TConversionRequest request;
-        request.Source = path;
-        // The start of the scene in progress belongs to this run alone.
-        auto start = std::make_shared<std::int64_t>(0);
-        request.Content.OnCut = [writer, start](std::int64_t frame) {
-            // A cut at the first frame, or reported twice, begins no scene.
-            if (frame <= *start || frame > std::numeric_limits<std::uint32_t>::max()) return;
-            writer->WriteScene(
-                TSceneClass(static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(frame)));
-            *start = frame;
-        };
-        request.Content.OnEndOfStream = [writer] {
-            return writer->Close() ? QString() : writer->ErrorText();
-        };
-        QString error;
-        std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
-        if (!run) return fail(error);
-        return run;
+    scnByContent.OnBuildGraph = [sceneFileRun, &scnByContent](TAbstractListFichier* f,
+                                                              const QString&, const QStringList&,
+                                                              int passe) {
+        return sceneFileRun(
+            scnByContent, "BuildScnByContent", f, passe,
+            [](TConversionRequest& request, const std::shared_ptr<TwriteScene>& writer) {
+                // The start of the scene in progress belongs to this run alone.
+                auto start = std::make_shared<std::int64_t>(0);
+                request.Content.OnCut = [writer, start](std::int64_t frame) {
+                    // A cut at the first frame, or reported twice, begins no scene.
+                    if (frame <= *start || frame > std::numeric_limits<std::uint32_t>::max())
+                        return;
+                    writer->WriteScene(TSceneClass(static_cast<std::uint32_t>(*start),
+                                                   static_cast<std::uint32_t>(frame)));
+                    *start = frame;
+                };
+                request.Content.OnEndOfStream = [writer] {
+                    return writer->Close() ? QString() : writer->ErrorText();
+                };
+            });
     };
 
     // --- Subtitle file -----------------------------------------------------------------

@@ -26,18 +26,12 @@ class TBuildCut final : public TConversionBuilder {
                 graph.Link(stream.Pad, graph.WriterPad("audio_%u"));
             }
         };
-        auto verify = [](TCopyGraph& graph) {
-            return graph.Counter("linked") == 1
-                       ? QString()
-                       : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
-                             .arg(QuotedFileName(graph.Request().Source));
-        };
         if (!request.Frames) {
             error = QStringLiteral("Aucune scène à découper");
             return nullptr;
         }
-        return TCopyGraph::Build(request, MakeAviWriter(request), route, verify, m_openTimeoutMs,
-                                 error);
+        return TCopyGraph::Build(request, MakeAviWriter(request), route, OneDvVideoLinked,
+                                 m_openTimeoutMs, error);
     }
 
   private:

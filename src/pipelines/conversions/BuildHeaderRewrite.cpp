@@ -43,14 +43,9 @@ class TBuildHeaderRewrite final : public TConversionBuilder {
                     graph.Count("sound");
             }
         };
-        auto verify = [](TCopyGraph& graph) {
-            return graph.Counter("linked") == 1
-                       ? QString()
-                       : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
-                             .arg(QuotedFileName(graph.Request().Source));
-        };
         TElementRef writer = MakeAviWriter(request);
-        return TCopyGraph::Build(request, std::move(writer), route, verify, m_openTimeoutMs, error);
+        return TCopyGraph::Build(request, std::move(writer), route, OneDvVideoLinked,
+                                 m_openTimeoutMs, error);
     }
 
   private:

@@ -181,14 +181,8 @@ class TBuildOverlay final : public TConversionBuilder {
                 graph.Discard(stream.Pad);
             }
         };
-        auto verify = [](TCopyGraph& graph) {
-            return graph.Counter("linked") == 1
-                       ? QString()
-                       : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
-                             .arg(QuotedFileName(graph.Request().Source));
-        };
-        return TCopyGraph::Build(request, MakeAviWriter(request), route, verify, m_openTimeoutMs,
-                                 error);
+        return TCopyGraph::Build(request, MakeAviWriter(request), route, OneDvVideoLinked,
+                                 m_openTimeoutMs, error);
     }
 
   private:

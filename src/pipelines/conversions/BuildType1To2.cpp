@@ -26,14 +26,8 @@ class TBuildType1To2 final : public TConversionBuilder {
                 }
             });
         };
-        auto verify = [](TCopyGraph& graph) {
-            return graph.Counter("linked") == 1
-                       ? QString()
-                       : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
-                             .arg(QuotedFileName(graph.Request().Source));
-        };
-        return TCopyGraph::Build(request, MakeAviWriter(request), route, verify, m_openTimeoutMs,
-                                 error);
+        return TCopyGraph::Build(request, MakeAviWriter(request), route, OneDvVideoLinked,
+                                 m_openTimeoutMs, error);
     }
 
   private:

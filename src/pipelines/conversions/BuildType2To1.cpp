@@ -49,14 +49,8 @@ class TBuildType2To1 final : public TConversionBuilder {
                 graph.LinkSound(stream.Pad, in, rate, 2);
             }
         };
-        auto verify = [](TCopyGraph& graph) {
-            return graph.Counter("linked") == 1
-                       ? QString()
-                       : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
-                             .arg(QuotedFileName(graph.Request().Source));
-        };
-        return TCopyGraph::Build(request, MakeAviWriter(request), route, verify, m_openTimeoutMs,
-                                 error);
+        return TCopyGraph::Build(request, MakeAviWriter(request), route, OneDvVideoLinked,
+                                 m_openTimeoutMs, error);
     }
 
   private:

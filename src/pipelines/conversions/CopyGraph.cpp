@@ -88,6 +88,13 @@ QString QuotedFileName(const QString& path) {
     return Quoted(path);
 }
 
+QString OneDvVideoLinked(TCopyGraph& graph) {
+    return graph.Counter("linked") == 1
+               ? QString()
+               : QStringLiteral("Le fichier %1 ne contient aucun flux vidéo DV")
+                     .arg(QuotedFileName(graph.Request().Source));
+}
+
 GstElement* TCopyGraph::Add(TElementRef element) {
     GstElement* raw = element.get();
     if (!raw) return nullptr;

@@ -44,6 +44,12 @@ int DvSoundRate(int sourceRate);
 // "« name.avi »", for the messages.
 QString QuotedFileName(const QString& path);
 
+class TCopyGraph;
+
+// The verification of the conversions that write one DV video stream: the
+// graph linked exactly one.
+QString OneDvVideoLinked(TCopyGraph& graph);
+
 class TCopyGraph {
   public:
     using TRoute = std::function<void(TCopyGraph& graph, const TSourceStream& stream)>;
