@@ -5,9 +5,7 @@
 // strings take their memory) count what the code under test allocates.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "dv/DvAudioDecoder.h"
 #include "dv/DvAudioEncoder.h"
@@ -15,66 +13,14 @@
 #include "dv/DvHeader.h"
 #include "dv/DvSceneDetect.h"
 #include "scenes/TextCodes.h"
+#include "support/AllocationCount.h"
 #include "support/DvFrameFactory.h"
 #include "support/FrenchSettings.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void CountOne() {
-    if (g_counting.load()) g_allocations.fetch_add(1);
-}
-}  // namespace
-
-// The C library's own entry points, under the names it exports for this.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) noexcept {
-    CountOne();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    CountOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept {
-    CountOne();
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept {
-    __libc_free(p);
-}
-}
-
-void* operator new(std::size_t size) {
-    CountOne();
-    if (void* p = __libc_malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
 
 namespace tavrel {
 namespace {
 
-class Counting {
-  public:
-    Counting() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~Counting() { g_counting = false; }
-    long Count() const { return g_allocations.load(); }
-};
+using Counting = test::TAllocationCount;
 
 // Without this, a count of zero would say nothing of Qt's strings.
 TEST(NoAllocation, QtStringsAreCounted) {

@@ -4,71 +4,17 @@
 // functions count what it asks for.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "dv/MediaStamper.h"
 #include "filters/SceneDetectContenu.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void CountOne() {
-    if (g_counting.load()) g_allocations.fetch_add(1);
-}
-}  // namespace
-
-// The C library's own entry points, under the names it exports for this.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) noexcept {
-    CountOne();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    CountOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept {
-    CountOne();
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept {
-    __libc_free(p);
-}
-}
-
-void* operator new(std::size_t size) {
-    CountOne();
-    if (void* p = __libc_malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
+#include "support/AllocationCount.h"
 
 namespace tavrel {
 namespace {
 
-class Counting {
-  public:
-    Counting() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~Counting() { g_counting = false; }
-    long Count() const { return g_allocations.load(); }
-};
+using Counting = test::TAllocationCount;
 
 TEST(SceneDetectContenuNoAllocation, FramesAfterConfigure) {
     constexpr int kWidth = 720, kHeight = 576;
