@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "filters/gst/GstAviMux.h"
 #include "filters/gst/OwnElements.h"
 #include "support/DvFrameFactory.h"
@@ -27,14 +28,13 @@
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 frames per second
 
 int Frames() {
-    const char* text = std::getenv("TAVREL_BENCH_MUX_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 7500;  // 5 minutes
+    return EnvInt("TAVREL_BENCH_MUX_FRAMES", 7500);  // 5 minutes
 }
 
 const std::vector<std::uint8_t>& Frame() {

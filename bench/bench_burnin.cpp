@@ -18,48 +18,31 @@
 // there, named after its frame count; TAVREL_BENCH_BURNIN_FRAMES picks
 // another length (the smoke test uses a short one).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QString>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dv/DvFrame.h"
-#include "filters/gst/OwnElements.h"
-#include "pipelines/ClipMaker.h"
+#include "BenchSupport.h"
 #include "pipelines/conversions/Builders.h"
 #include "scenes/TextCodes.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 
 int ClipFrames() {
-    const char* text = std::getenv("TAVREL_BENCH_BURNIN_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 15000;  // 10 minutes at 25 frames per second
+    return EnvInt("TAVREL_BENCH_BURNIN_FRAMES", 15000);  // 10 minutes at 25 frames per second
 }
 
 fs::path Folder() {
-    const fs::path dir = fs::temp_directory_path() / "tavrel-bench-burnin";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
+    return TempFolder("tavrel-bench-burnin");
 }
 
 // --- The child: one burn-in, as the engine runs it --------------------------
@@ -69,10 +52,6 @@ int Burn(int argc, char** argv) {
     if (argc < 4) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (!RegisterOwnElements()) return 3;
-    auto builders = MakeConversionBuilders();
-    TConversionBuilder* builder = builders->Find(QStringLiteral("BuildOverlayType2"));
-    if (!builder) return 4;
     TConversionRequest request;
     request.Source = QString::fromLocal8Bit(argv[2]);
     request.Destination = QString::fromLocal8Bit(argv[3]);
@@ -82,95 +61,15 @@ int Burn(int argc, char** argv) {
     request.BurnIn.Y = 900;
     request.BurnIn.Alignment = 1;
     request.BurnIn.BorderSize = 2;
-    QString error;
-    std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
-    if (!run) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 5;
-    }
-    std::promise<void> finished;
-    auto future = finished.get_future();
-    bool once = false;
-    run->RemoveClock();
-    if (!run->Start([&] {
-            if (!once) {
-                once = true;
-                finished.set_value();
-            }
-        }))
-        return 6;
-    const bool done = future.wait_for(std::chrono::minutes(30)) == std::future_status::ready;
-    run->Stop();
-    if (!done || !run->ErrorText().isEmpty()) {
-        std::fprintf(stderr, "%s\n", run->ErrorText().toUtf8().constData());
-        return 7;
-    }
-    return 0;
+    return RunConversion(QStringLiteral("BuildOverlayType2"), std::move(request),
+                         std::chrono::minutes(30));
 }
 
 // --- The parent: processes timed, their peak memory read ---------------------
 
-struct TProcessRun {
-    bool Ok = false;
-    double Seconds = 0;
-    double PeakMB = 0;
-};
-
-TProcessRun Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    TProcessRun r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    // The child's high-water mark of resident memory, read while it runs.
-    int status = 0;
-    long peakKiB = 0;
-    const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
-    for (;;) {
-        if (FILE* f = std::fopen(statusFile.c_str(), "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "VmHWM:", 6) == 0)
-                    peakKiB = std::max(peakKiB, std::atol(line + 6));
-            std::fclose(f);
-        }
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
-        if (ended < 0) return r;
-        usleep(5000);
-    }
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.PeakMB = static_cast<double>(peakKiB) / 1024.0;
-    r.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 // The PAL type 2 clip of that many frames, made on first use and kept.
 fs::path Clip(int frames, std::string& error) {
-    const fs::path path = Folder() / ("pal-type2-" + std::to_string(frames) + ".avi");
-    std::error_code ec;
-    if (fs::file_size(path, ec) >= std::uintmax_t(frames) * kFrameSize625 && !ec) return path;
-    TClipSpec recipe;  // PAL 4:3 type 2, 48 kHz 16-bit sound
-    TDatecode start;
-    start.Year = 2024;
-    start.Month = 7;
-    start.Day = 14;
-    start.Hour = 10;
-    start.Minute = 30;
-    recipe.Recordings = {{start, frames}};
-    MakeClip(recipe, path, error);
-    return path;
+    return PalType2Clip(Folder(), frames, error);
 }
 
 // Two lines centred at the bottom, with an outline of 2 pixels, in the
@@ -204,21 +103,16 @@ void BM_BurnIn(benchmark::State& state) {
     TProcessRun mine;
     TProcessRun ffmpeg;
     for (auto _ : state) {
-        std::error_code ec;
-        fs::remove(ours, ec);
-        ::sync();
-        const TProcessRun r = Spawn(ourArgs);
+        const TProcessRun r = SpawnAfterSync(ourArgs, ours, 5000);
         if (!r.Ok) {
             state.SkipWithError("the burn-in failed");
             return;
         }
         state.SetIterationTime(r.Seconds);
-        if (!mine.Ok || r.Seconds < mine.Seconds) mine = r;
+        KeepFaster(mine, r);
+        std::error_code ec;
         fs::remove(ours, ec);
-        fs::remove(theirs, ec);
-        ::sync();
-        const TProcessRun f = Spawn(ffArgs);
-        if (f.Ok && (!ffmpeg.Ok || f.Seconds < ffmpeg.Seconds)) ffmpeg = f;
+        KeepFaster(ffmpeg, SpawnAfterSync(ffArgs, theirs, 5000));
         fs::remove(theirs, ec);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(frames) * state.iterations());
@@ -234,7 +128,8 @@ void BM_BurnIn(benchmark::State& state) {
         std::string tenthError;
         const fs::path tenth = Clip(frames / 10, tenthError);
         if (tenthError.empty()) {
-            const TProcessRun small = Spawn({Self(), "--burn", tenth.string(), ours.string()});
+            const TProcessRun small =
+                Spawn({Self(), "--burn", tenth.string(), ours.string()}, 5000);
             if (small.Ok) state.counters["peak_MB_tenth"] = small.PeakMB;
             std::error_code ec;
             fs::remove(ours, ec);

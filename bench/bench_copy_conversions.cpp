@@ -18,47 +18,33 @@
 // conversion); TAVREL_BENCH_COPY_FRAMES picks another length (the smoke test
 // uses a short one).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QString>
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "dv/DvFrame.h"
-#include "filters/gst/OwnElements.h"
-#include "pipelines/ClipMaker.h"
 #include "pipelines/conversions/Builders.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 
 int ClipFrames() {
-    const char* text = std::getenv("TAVREL_BENCH_COPY_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 15000;  // 10 minutes at 25 frames per second
+    return EnvInt("TAVREL_BENCH_COPY_FRAMES", 15000);  // 10 minutes at 25 frames per second
 }
 
 fs::path Folder() {
-    const fs::path dir = fs::temp_directory_path() / "tavrel-bench-copy";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
+    return TempFolder("tavrel-bench-copy");
 }
 
 // --- The child: one conversion, as the engine runs it -----------------------
@@ -66,10 +52,6 @@ fs::path Folder() {
 int Convert(int argc, char** argv) {
     // --convert BUILDER SOURCE DESTINATION [FIRST END]
     if (argc < 5) return 2;
-    if (!RegisterOwnElements()) return 3;
-    auto builders = MakeConversionBuilders();
-    TConversionBuilder* builder = builders->Find(QString::fromUtf8(argv[2]));
-    if (!builder) return 4;
     TConversionRequest request;
     request.Source = QString::fromLocal8Bit(argv[3]);
     request.Destination = QString::fromLocal8Bit(argv[4]);
@@ -78,93 +60,10 @@ int Convert(int argc, char** argv) {
         request.Frames =
             std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(std::atol(argv[5])),
                                                     static_cast<std::uint32_t>(std::atol(argv[6])));
-    QString error;
-    std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
-    if (!run) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 5;
-    }
-    std::promise<void> finished;
-    auto future = finished.get_future();
-    bool once = false;
-    run->RemoveClock();
-    if (!run->Start([&] {
-            if (!once) {
-                once = true;
-                finished.set_value();
-            }
-        }))
-        return 6;
-    const bool done = future.wait_for(std::chrono::minutes(10)) == std::future_status::ready;
-    run->Stop();
-    if (!done || !run->ErrorText().isEmpty()) {
-        std::fprintf(stderr, "%s\n", run->ErrorText().toUtf8().constData());
-        return 7;
-    }
-    return 0;
+    return RunConversion(QString::fromUtf8(argv[2]), std::move(request), std::chrono::minutes(10));
 }
 
 // --- The parent: processes timed, their peak memory read ---------------------
-
-struct TProcessRun {
-    bool Ok = false;
-    double Seconds = 0;
-    double PeakMB = 0;
-};
-
-TProcessRun Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    TProcessRun r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    // The child's high-water mark of resident memory, read while it runs:
-    // getrusage's figure would also count the pages it shared with this
-    // process before its exec.
-    int status = 0;
-    long peakKiB = 0;
-    const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
-    for (;;) {
-        if (FILE* f = std::fopen(statusFile.c_str(), "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "VmHWM:", 6) == 0)
-                    peakKiB = std::max(peakKiB, std::atol(line + 6));
-            std::fclose(f);
-        }
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
-        if (ended < 0) return r;
-        usleep(2000);
-    }
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.PeakMB = static_cast<double>(peakKiB) / 1024.0;
-    r.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
-TClipSpec PalClip(int frames) {
-    TClipSpec recipe;  // PAL 4:3 type 2, 48 kHz 16-bit sound
-    TDatecode start;
-    start.Year = 2024;
-    start.Month = 7;
-    start.Day = 14;
-    start.Hour = 10;
-    start.Minute = 30;
-    recipe.Recordings = {{start, frames}};
-    return recipe;
-}
 
 // The type 2 clip and its type 1, made on first use and kept.
 struct TClips {
@@ -179,13 +78,10 @@ const TClips& Clips(int frames) {
         if (n == frames) return clips;
     TClips clips;
     const fs::path dir = Folder();
-    clips.Type2 = dir / ("pal-type2-" + std::to_string(frames) + ".avi");
+    clips.Type2 = PalType2Clip(dir, frames, clips.Error);
     clips.Type1 = dir / ("pal-type1-" + std::to_string(frames) + ".avi");
     std::error_code ec;
     const auto whole = std::uintmax_t(frames) * kFrameSize625;
-    if (fs::file_size(clips.Type2, ec) < whole || ec)
-        MakeClip(PalClip(frames), clips.Type2, clips.Error);
-    ec.clear();
     if (clips.Error.empty() && (fs::file_size(clips.Type1, ec) < whole || ec)) {
         if (!Spawn(
                  {Self(), "--convert", "BuildType2To1", clips.Type2.string(), clips.Type1.string()})
@@ -200,12 +96,9 @@ const TClips& Clips(int frames) {
 TProcessRun Best(const std::vector<std::string>& args, const fs::path& output, int runs = 3) {
     TProcessRun best;
     for (int i = 0; i < runs; ++i) {
-        std::error_code ec;
-        fs::remove(output, ec);
-        ::sync();  // the writes of the run before are not this one's to wait for
-        const TProcessRun r = Spawn(args);
+        const TProcessRun r = SpawnAfterSync(args, output);
         if (!r.Ok) return r;
-        if (!best.Ok || r.Seconds < best.Seconds) best = r;
+        KeepFaster(best, r);
     }
     fs::remove(output);
     return best;
@@ -247,20 +140,17 @@ void Run(benchmark::State& state, TKind kind) {
     TProcessRun ffmpeg;
     std::uintmax_t written = 0;
     for (auto _ : state) {
-        std::error_code ec;
-        fs::remove(ours, ec);
-        ::sync();
-        const TProcessRun r = Spawn(ourArgs);
+        const TProcessRun r = SpawnAfterSync(ourArgs, ours);
         if (!r.Ok) {
             state.SkipWithError("the conversion failed");
             return;
         }
         state.SetIterationTime(r.Seconds);
-        if (!mine.Ok || r.Seconds < mine.Seconds) mine = r;
+        KeepFaster(mine, r);
+        std::error_code ec;
         written = fs::file_size(ours, ec);
         fs::remove(ours, ec);
-        const TProcessRun f = Best(ffArgs, theirs, 1);
-        if (f.Ok && (!ffmpeg.Ok || f.Seconds < ffmpeg.Seconds)) ffmpeg = f;
+        KeepFaster(ffmpeg, Best(ffArgs, theirs, 1));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(written) * state.iterations());
     state.counters["peak_MB"] = mine.PeakMB;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchSupport.h"
 #include "avi/AviFichier.h"
 #include "base/Settings.h"
 #include "filters/gst/OwnElements.h"
@@ -45,11 +46,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavrel;
+using namespace tavrel::bench;
 
 int FileCount() {
-    const char* text = std::getenv("TAVREL_BENCH_LIST_FILES");
-    const int count = text ? std::atoi(text) : 0;
-    return count > 0 ? count : 300;
+    return EnvInt("TAVREL_BENCH_LIST_FILES", 300);
 }
 
 std::string ClipName(int i) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "avi/AviFichier.h"
 #include "base/Settings.h"
 #include "filters/Superposer.h"
@@ -43,31 +44,14 @@
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int EnvInt(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int value = text ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
-}
-
-TDatecode Start(int day) {
-    TDatecode d;
-    d.Year = 2024;
-    d.Month = 7;
-    d.Day = day;
-    d.Hour = 10;
-    d.Minute = 30;
-    return d;
-}
-
 // A clip made once and kept (the clip maker renames only a complete file).
 fs::path Clip(const std::string& name, const TClipSpec& recipe) {
-    const fs::path dir = fs::temp_directory_path() / "tavrel-bench-preview";
+    const fs::path dir = TempFolder("tavrel-bench-preview");
     const fs::path path = dir / (name + "-" + std::to_string(ClipFrameCount(recipe)) + ".avi");
-    std::error_code ec;
-    fs::create_directories(dir, ec);
     if (!fs::exists(path)) {
         std::string error;
         if (!MakeClip(recipe, path, error)) {
@@ -82,7 +66,7 @@ TClipSpec Recipe(bool ntsc, TDvAviType type, int frames) {
     TClipSpec recipe;
     recipe.Ntsc = ntsc;
     recipe.Type = type;
-    recipe.Recordings = {{Start(14), frames / 2}, {Start(15), frames - frames / 2}};
+    recipe.Recordings = {{ClipStart(14), frames / 2}, {ClipStart(15), frames - frames / 2}};
     recipe.DistinctPictures = 50;
     return recipe;
 }

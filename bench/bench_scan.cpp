@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "base/Settings.h"
 #include "dv/DvSceneDetect.h"
 #include "pipelines/ClipMaker.h"
@@ -35,22 +36,16 @@
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 
 int ClipFrames() {
-    const char* text = std::getenv("TAVREL_BENCH_SCAN_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 15000;  // 10 minutes at 25 frames per second
+    return EnvInt("TAVREL_BENCH_SCAN_FRAMES", 15000);  // 10 minutes at 25 frames per second
 }
 
 TClipSpec ScanClipSpec(int frames) {
     TClipSpec recipe;  // PAL 4:3 type 2, 48 kHz 16-bit sound
-    TDatecode start;
-    start.Year = 2024;
-    start.Month = 7;
-    start.Day = 14;
-    start.Hour = 10;
-    start.Minute = 30;
+    const TDatecode start = ClipStart();
     // Three recordings, so that the scan finds scenes as it would on a tape.
     const int third = frames / 3;
     TDatecode second = start;
@@ -71,10 +66,9 @@ const fs::path& ScanClip(std::string& error) {
     if (!tried) {
         tried = true;
         const int frames = ClipFrames();
-        const fs::path dir = fs::temp_directory_path() / "tavrel-bench-scan";
+        const fs::path dir = TempFolder("tavrel-bench-scan");
         const fs::path candidate = dir / ("pal-type2-" + std::to_string(frames) + ".avi");
         std::error_code ec;
-        fs::create_directories(dir, ec);
         const auto size = fs::file_size(candidate, ec);
         if (ec || size < std::uintmax_t(frames) * kFrameSize625) {
             MakeClip(ScanClipSpec(frames), candidate, failure);

@@ -17,129 +17,47 @@
 // there, named after their frame count; TAVREL_BENCH_SCN_FRAMES picks
 // another length (the smoke test uses a short one).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
-#include "filters/gst/OwnElements.h"
+#include "BenchSupport.h"
 #include "pipelines/ClipMaker.h"
 #include "pipelines/conversions/Builders.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 namespace fs = std::filesystem;
 
 int ClipFrames() {
-    const char* text = std::getenv("TAVREL_BENCH_SCN_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 15000;  // 10 minutes at 25 frames per second
+    return EnvInt("TAVREL_BENCH_SCN_FRAMES", 15000);  // 10 minutes at 25 frames per second
 }
 
 // --- The child: one scan, as the engine runs it ------------------------------
 
 int Scan(const char* source) {
-    if (!RegisterOwnElements()) return 3;
-    auto builders = MakeConversionBuilders();
-    TConversionBuilder* builder = builders->Find(QStringLiteral("BuildScnByContent"));
-    if (!builder) return 4;
     TConversionRequest request;
     request.Source = QString::fromLocal8Bit(source);
     std::atomic<int> cuts{0};
     request.Content.OnCut = [&](std::int64_t) { ++cuts; };
-    QString error;
-    std::unique_ptr<TPipelineRun> run = builder->Build(std::move(request), error);
-    if (!run) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 5;
-    }
-    std::promise<void> finished;
-    auto future = finished.get_future();
-    std::atomic<bool> once{false};
-    run->RemoveClock();
-    if (!run->Start([&] {
-            if (!once.exchange(true)) finished.set_value();
-        }))
-        return 6;
-    const bool done = future.wait_for(std::chrono::minutes(10)) == std::future_status::ready;
-    run->Stop();
-    if (!done || !run->ErrorText().isEmpty() || cuts.load() == 0) {
-        std::fprintf(stderr, "%s\n", run->ErrorText().toUtf8().constData());
-        return 7;
-    }
-    return 0;
+    return RunConversion(QStringLiteral("BuildScnByContent"), std::move(request),
+                         std::chrono::minutes(10), [&] { return cuts.load() > 0; });
 }
 
 // --- The parent: processes timed, their peak memory read ---------------------
 
-struct TProcessRun {
-    bool Ok = false;
-    double Seconds = 0;
-    double PeakMB = 0;
-};
-
-TProcessRun Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    TProcessRun r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    // The child's high-water mark, read while it runs (getrusage would also
-    // count what it shared with this process before its exec).
-    int status = 0;
-    long peakKiB = 0;
-    const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
-    for (;;) {
-        if (FILE* f = std::fopen(statusFile.c_str(), "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "VmHWM:", 6) == 0)
-                    peakKiB = std::max(peakKiB, std::atol(line + 6));
-            std::fclose(f);
-        }
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
-        if (ended < 0) return r;
-        usleep(2000);
-    }
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.PeakMB = static_cast<double>(peakKiB) / 1024.0;
-    r.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 // A PAL type 2 clip whose picture changes at each recording: a cut every
 // 20 seconds. Made on first use and kept.
 fs::path Clip(int frames, std::string& error) {
-    const fs::path dir = fs::temp_directory_path() / "tavrel-bench-scn";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    const fs::path dir = TempFolder("tavrel-bench-scn");
     const fs::path path = dir / ("pal-" + std::to_string(frames) + ".avi");
     if (fs::exists(path)) return path;
     TClipSpec recipe;
@@ -149,6 +67,7 @@ fs::path Clip(int frames, std::string& error) {
     recipe.DistinctPictures = 25;
     const fs::path partial = dir / ("pal-" + std::to_string(frames) + ".part.avi");
     if (!MakeClip(recipe, partial, error)) return {};
+    std::error_code ec;
     fs::rename(partial, path, ec);
     return ec ? fs::path() : path;
 }

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "filters/Superposer.h"
 #include "filters/SuperposerReference.h"
 #include "scenes/TextCodes.h"
@@ -44,15 +45,14 @@
 namespace {
 
 using namespace tavrel;
+using namespace tavrel::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 720;
 constexpr int kHeight = 576;
 
 int DecodeFrames() {
-    const char* text = std::getenv("TAVREL_BENCH_DECODE_FRAMES");
-    const int frames = text ? std::atoi(text) : 0;
-    return frames > 0 ? frames : 1000;
+    return EnvInt("TAVREL_BENCH_DECODE_FRAMES", 1000);
 }
 
 // The preview's settings as the program starts: 920/920, right-aligned,
