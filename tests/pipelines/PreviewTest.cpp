@@ -567,7 +567,9 @@ TEST_F(PreviewTest, OtherAviFilesPlayThroughTheDecoderGStreamerFinds) {
 }
 
 TEST_F(PreviewTest, SoundOutputThatFailsLeavesThePictureWithoutSound) {
-    m_preview->SetAudioSink(QStringLiteral("pulsesink server=/nowhere/at/all"));
+    // A sink that cannot open its output (the sound server of a desktop
+    // that has gone, a device taken): it fails as the preview starts.
+    m_preview->SetAudioSink(QStringLiteral("filesink location=/nowhere/at/all/sound.raw"));
     for (const TTestClipId id : {TTestClipId::FlatType1Ntsc, TTestClipId::FlatType2Pal}) {
         m_view.Said.clear();
         Load(TestClip(id).Path());

@@ -70,8 +70,14 @@ class TCopyGraph {
                                                const TVerify& verify, int openTimeoutMs,
                                                QString& error);
 
-    // The pipeline stops before what its handlers point at goes.
-    ~TCopyGraph() { m_head.reset(); }
+    // The pipeline stops before what its handlers point at goes. It stops
+    // while m_head still points at the head: a decoder's pad that comes
+    // during the stop reaches a handler that adds to the head (resetting
+    // the pointer first would leave that handler a null head).
+    ~TCopyGraph() {
+        if (m_head && m_head->Pipeline()) gst_element_set_state(m_head->Pipeline(), GST_STATE_NULL);
+        m_head.reset();
+    }
     TCopyGraph(const TCopyGraph&) = delete;
     TCopyGraph& operator=(const TCopyGraph&) = delete;
 
