@@ -95,6 +95,7 @@ bool LinkEncoder(TCopyGraph& graph, GstPad* from, const TTarget& target, bool sq
 void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
     const TDecoder& decoder = *static_cast<TDecoder*>(data);
     TCopyGraph& graph = *decoder.Graph;
+    if (graph.Stopping()) return;
     TCapsRef caps = TCapsRef::Adopt(gst_pad_get_current_caps(pad));
     if (!caps) caps = TCapsRef::Adopt(gst_pad_query_caps(pad, nullptr));
     const GstStructure* s =

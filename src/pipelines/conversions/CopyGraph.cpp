@@ -97,7 +97,7 @@ QString OneDvVideoLinked(TCopyGraph& graph) {
 
 GstElement* TCopyGraph::Add(TElementRef element) {
     GstElement* raw = element.get();
-    if (!raw) return nullptr;
+    if (!raw || m_stopping) return nullptr;
     m_head->Add({raw});
     return raw;
 }
@@ -111,16 +111,19 @@ GstPad* TCopyGraph::WriterPad(const char* name) {
 }
 
 bool TCopyGraph::Link(GstPad* from, GstPad* to) {
+    if (m_stopping) return false;
     return m_head->LinkPads(from, to);
 }
 
 bool TCopyGraph::Link(GstPad* from, GstElement* to) {
+    if (m_stopping || !to) return false;
     const bool ok = m_head->LinkPad(from, to);
     TDvSourceHead::SyncWithPipeline({to});
     return ok;
 }
 
 bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
+    if (m_stopping) return false;
     TElementRef queue = MakeElement("queue");
     if (!queue) return false;
     // Room for the frames of a file whose sound lies late after its picture
@@ -137,6 +140,7 @@ bool TCopyGraph::LinkQueued(GstPad* from, GstPad* to) {
 }
 
 bool TCopyGraph::LinkSound(GstPad* from, GstPad* to, int rate, int channels) {
+    if (m_stopping) return false;
     TElementRef convert = MakeElement("audioconvert");
     TElementRef resample = MakeElement("audioresample");
     TElementRef filter = MakeElement("capsfilter");
@@ -157,6 +161,7 @@ bool TCopyGraph::LinkSound(GstPad* from, GstPad* to, int rate, int channels) {
 }
 
 bool TCopyGraph::Discard(GstPad* from) {
+    if (m_stopping) return false;
     TElementRef sink = MakeElement("fakesink");
     if (!sink) return false;
     g_object_set(sink.get(), "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
@@ -165,6 +170,7 @@ bool TCopyGraph::Discard(GstPad* from) {
 }
 
 bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
+    if (m_stopping) return false;
     TElementRef element = MakeElement(kDvSplitterFactory);
     if (!element) return false;
     auto splitter = std::make_unique<TSplitter>();
@@ -190,6 +196,7 @@ bool TCopyGraph::Split(GstPad* from, TSplitterRoute route) {
 
 void TCopyGraph::OnSplitterPad(GstElement* element, GstPad* pad, gpointer self) {
     auto* graph = static_cast<TCopyGraph*>(self);
+    if (graph->m_stopping) return;
     TSplitterRoute route;
     {
         std::lock_guard lock(graph->m_mutex);
@@ -260,6 +267,7 @@ std::unique_ptr<TPipelineRun> TCopyGraph::Build(const TConversionRequest& reques
     graph->m_head = TDvSourceHead::Open(
         request.Source,
         [raw, route](TDvSourceHead&, const TSourceStream& stream) {
+            if (raw->m_stopping) return;
             if (stream.IsDv()) {
                 std::lock_guard lock(raw->m_mutex);
                 if (!raw->m_dvPad) raw->m_dvPad = TPadRef::Ref(stream.Pad);

@@ -10,6 +10,7 @@
 // fails makes the build fail with the head's French reason.
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,10 +75,14 @@ class TCopyGraph {
     // while m_head still points at the head: a decoder's pad that comes
     // during the stop reaches a handler that adds to the head (resetting
     // the pointer first would leave that handler a null head).
+    // Handlers that run meanwhile add and link nothing (Stopping).
     ~TCopyGraph() {
+        m_stopping = true;
         if (m_head && m_head->Pipeline()) gst_element_set_state(m_head->Pipeline(), GST_STATE_NULL);
         m_head.reset();
     }
+    // The graph is being taken down: a handler leaves the pad it is given.
+    bool Stopping() const { return m_stopping; }
     TCopyGraph(const TCopyGraph&) = delete;
     TCopyGraph& operator=(const TCopyGraph&) = delete;
 
@@ -136,6 +141,7 @@ class TCopyGraph {
     std::unique_ptr<TDvSourceHead> m_head;
     TElementRef m_writer;
     mutable std::mutex m_mutex;
+    std::atomic<bool> m_stopping{false};
     TPadRef m_dvPad;  // the first DV output of avidemux
     std::vector<std::unique_ptr<TSplitter>> m_splitters;
     std::vector<std::pair<std::string, int>> m_counters;
