@@ -80,10 +80,10 @@ struct FakePreview {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 frame.setPixelColor(x, y, QColor(40 + x % 60, 70 + y % 50, 110));
-        test::TFrameSpec spec;
-        spec.Datecode = test::Datecode(2003, 7, 14, 10, 12, 45);
-        spec.Timecode = TTimecode{0, 54, 32, 10};
-        const std::vector<std::uint8_t> dv = test::MakeFrame(spec);
+        test::TFrameSpec recipe;
+        recipe.Datecode = test::Datecode(2003, 7, 14, 10, 12, 45);
+        recipe.Timecode = TTimecode{0, 54, 32, 10};
+        const std::vector<std::uint8_t> dv = test::MakeFrame(recipe);
         reader->StartStreaming(400000);
         reader->ProcessSample(dv);
         overlay.StartStreaming(kWidth, kHeight, 400000);

@@ -338,7 +338,7 @@ gboolean SendEvent(GstElement* element, GstEvent* event) {
     return GST_ELEMENT_CLASS(tavrel_avi_mux_parent_class)->send_event(element, event);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     TMuxState* state = StateOf(object);
     std::lock_guard lock(state->Mutex);
     switch (id) {
@@ -355,12 +355,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             state->RiffSizeLimit = g_value_get_uint64(value);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     TMuxState* state = StateOf(object);
     std::lock_guard lock(state->Mutex);
     switch (id) {
@@ -371,7 +371,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             g_value_set_uint64(value, state->RiffSizeLimit);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }

@@ -144,7 +144,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     return result;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GST_OBJECT_LOCK(object);
     tavrel::Tdv_DVheader& header = *StateOf(object)->header;
     switch (id) {
@@ -170,13 +170,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             header.SetStandardConversion(g_value_get_boolean(value));
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
     GST_OBJECT_UNLOCK(object);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GST_OBJECT_LOCK(object);
     const tavrel::Tdv_DVheader& header = *StateOf(object)->header;
     const tavrel::TDvHeaderSettings settings = header.Settings();
@@ -203,7 +203,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             g_value_set_boolean(value, settings.StandardConversion);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
     GST_OBJECT_UNLOCK(object);

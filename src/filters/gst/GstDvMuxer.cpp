@@ -726,7 +726,7 @@ void ReleasePad(GstElement* element, GstPad* pad) {
     gst_element_remove_pad(element, pad);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     TavrelDvMuxer* self = TAVREL_DV_MUXER(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -740,13 +740,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             StateOf(self).WaitTimeoutMs = g_value_get_uint(value);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
     GST_OBJECT_UNLOCK(self);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     TavrelDvMuxer* self = TAVREL_DV_MUXER(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -760,7 +760,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             g_value_set_uint(value, StateOf(self).WaitTimeoutMs);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
     GST_OBJECT_UNLOCK(self);

@@ -129,7 +129,7 @@ gboolean SinkEvent(GstBaseTransform* trans, GstEvent* event) {
     return GST_BASE_TRANSFORM_CLASS(tavrel_dv_scene_detect_parent_class)->sink_event(trans, event);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     const std::shared_ptr<tavrel::Tdv_sceneDetect> detector = DetectorOf(object);
     switch (id) {
         case tavrel::kPropDisplayMode:
@@ -139,12 +139,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             detector->SetDisplayDuration(g_value_get_int(value));
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     const std::shared_ptr<tavrel::Tdv_sceneDetect> detector = DetectorOf(object);
     switch (id) {
         case tavrel::kPropDisplayMode:
@@ -157,7 +157,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             break;
         }
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }

@@ -167,7 +167,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     return result;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     const std::shared_ptr<tavrel::Tdv_Superposer> overlay = OverlayOf(object);
     switch (id) {
         case tavrel::kPropX:
@@ -215,12 +215,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             overlay->SetKeepPicture(g_value_get_boolean(value));
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     const tavrel::TSuperposerSettings s = OverlayOf(object)->Settings();
     switch (id) {
         case tavrel::kPropX:
@@ -257,7 +257,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             g_value_set_boolean(value, s.KeepPicture);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }

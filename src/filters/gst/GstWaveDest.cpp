@@ -238,7 +238,7 @@ gboolean Event(GstBaseSink* sink, GstEvent* event) {
     return GST_BASE_SINK_CLASS(tavrel_wave_dest_parent_class)->event(sink, event);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     TWaveDestState* state = StateOf(object);
     switch (id) {
         case tavrel::kPropLocation: {
@@ -252,12 +252,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             break;
         }
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     TWaveDestState* state = StateOf(object);
     switch (id) {
         case tavrel::kPropLocation: {
@@ -266,7 +266,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             break;
         }
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
